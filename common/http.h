@@ -1,0 +1,51 @@
+#pragma once
+// The one HTTP client of both programs (libcurl). TLS certificates are always verified;
+// an extra CA file may be trusted besides the system's. Bodies are UTF-8 byte strings.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zv {
+
+using Cabecalhos = std::vector<std::pair<std::string, std::string>>;
+
+struct RespostaHttp {
+    int status = 0;      // 0: transport failure (no connection, time-out, TLS error)
+    std::string corpo;   // the body; on a transport failure, the error message
+    Cabecalhos cabecalhos;
+};
+
+struct OpcoesHttp {
+    int conexaoMs = 15000;
+    int respostaMs = 130000;
+    std::string caArquivo;       // PEM file with extra trusted authorities (optional)
+    std::string certificadoP12;  // PKCS#12 client certificate (optional)
+    std::string senhaP12;
+    bool seguirRedirecionamentos = true;
+};
+
+class ClienteHttp {
+public:
+    explicit ClienteHttp(OpcoesHttp opcoes = {});
+    ~ClienteHttp();
+    ClienteHttp(const ClienteHttp&) = delete;
+    ClienteHttp& operator=(const ClienteHttp&) = delete;
+
+    // Never throws: a transport failure is status 0 with the error message as the body.
+    RespostaHttp Requisitar(const std::string& metodo, const std::string& url,
+                            const Cabecalhos& cabecalhos = {}, const std::string& corpo = {});
+    RespostaHttp Get(const std::string& url, const Cabecalhos& c = {}) { return Requisitar("GET", url, c); }
+    // Sends "Content-Type: application/json" first, then the caller's headers.
+    RespostaHttp PostJson(const std::string& url, const std::string& json, const Cabecalhos& c = {});
+
+    const OpcoesHttp& Opcoes() const { return opcoes_; }
+
+private:
+    OpcoesHttp opcoes_;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zv
