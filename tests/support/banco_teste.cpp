@@ -1,0 +1,132 @@
+#include "tests/support/banco_teste.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace zvt {
+
+std::string BibliotecaSistema() { return "libfbclient.so.2"; }
+
+std::shared_ptr<zv::BibliotecaFirebird> Biblioteca() {
+    return zv::BibliotecaFirebird::Carregar(BibliotecaSistema());
+}
+
+std::string PastaTemporaria(const std::string& prefixo) {
+    static std::atomic<int> contador{0};
+    fs::path base = fs::temp_directory_path() / "zvtestes";
+    fs::create_directories(base);
+    fs::permissions(base, fs::perms::all);
+    for (;;) {
+        fs::path p = base / (prefixo + "-" + std::to_string(getpid()) + "-" + std::to_string(contador++) +
+                             "-" + std::to_string(std::rand() % 100000));
+        if (fs::create_directory(p)) {
+            fs::permissions(p, fs::perms::all);
+            return p.string();
+        }
+    }
+}
+
+void ApagarPasta(const std::string& pasta) {
+    std::error_code ec;
+    fs::remove_all(pasta, ec);
+}
+
+std::string LerArquivo(const std::string& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void EscreverArquivo(const std::string& caminho, const std::string& conteudo) {
+    fs::create_directories(fs::path(caminho).parent_path());
+    std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
+    f << conteudo;
+}
+
+namespace {
+std::string Ambiente(const char* nome, const std::string& padrao) {
+    const char* v = std::getenv(nome);
+    return v && *v ? v : padrao;
+}
+
+std::string SenhaSistema() {
+    std::ifstream f("/etc/firebird/3.0/SYSDBA.password");
+    std::string linha;
+    while (std::getline(f, linha)) {
+        if (linha.rfind("ISC_PASSWORD=", 0) == 0) {
+            std::string v = linha.substr(13);
+            if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+            return v;
+        }
+    }
+    return "masterkey";
+}
+}  // namespace
+
+Servidor ServidorLocal() {
+    return {Ambiente("ZV_FB_HOST", "127.0.0.1"), Ambiente("ZV_FB_PORTA", "3050"),
+            Ambiente("ZV_FB_SENHA", SenhaSistema())};
+}
+
+bool ServidorDisponivel() {
+    Servidor s = ServidorLocal();
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(std::atoi(s.porta.c_str())));
+    inet_pton(AF_INET, s.host.c_str(), &a.sin_addr);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+BancoTeste::BancoTeste(bool schema, bool dados, Modo modo) {
+    pasta_ = PastaTemporaria("banco");
+    arquivo_ = pasta_ + "/loja.fdb";
+    params_.banco = arquivo_;
+    params_.usuario = "SYSDBA";
+    if (modo == Modo::Servidor) {
+        Servidor s = ServidorLocal();
+        params_.servidor = s.host;
+        params_.porta = s.porta;
+        params_.senha = s.senha;
+    } else {
+        params_.senha = "masterkey";
+    }
+    con_ = zv::Conexao::CriarBanco(Biblioteca(), params_, "WIN1252");
+    if (schema) con_->ExecutarScript(LerArquivo(std::string(ZV_FONTES) + "/tests/support/loja.sql"));
+    if (schema && dados)
+        con_->ExecutarScript(LerArquivo(std::string(ZV_FONTES) + "/tests/support/loja_dados.sql"));
+}
+
+BancoTeste::~BancoTeste() {
+    con_.reset();
+    ApagarPasta(pasta_);
+}
+
+std::unique_ptr<zv::Conexao> BancoTeste::NovaConexao() const {
+    return std::make_unique<zv::Conexao>(Biblioteca(), params_);
+}
+
+std::string BancoTeste::TextoBancoIni() const {
+    std::string s = "[BD]\r\n";
+    if (!params_.servidor.empty()) s += "IP=" + params_.servidor + "\r\n";
+    s += "Path=" + params_.banco + "\r\n";
+    if (!params_.porta.empty()) s += "Port=" + params_.porta + "\r\n";
+    s += "User=" + params_.usuario + "\r\nPassword=" + params_.senha + "\r\n";
+    return s;
+}
+
+}  // namespace zvt
