@@ -32,6 +32,8 @@ private:
     void Salvar() const;
     std::string caminho_;
     std::vector<std::string> linhas_;
+    bool bom_ = false;   // a UTF-8 BOM and CR LF line ends, as found, are kept on writing
+    bool crlf_ = false;
 };
 
 // Section [BD] of the ERP's Banco.ini, shared by both programs. The file is never written.

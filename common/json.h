@@ -12,7 +12,8 @@ using Json = nlohmann::ordered_json;
 // Parses; false (and j untouched) when the text is not JSON.
 bool TentarLerJson(const std::string& texto, Json& j);
 
-// A member's text: a string's content, a number's or boolean's text; empty when the object
+// A member's text: a string's content, a number's or boolean's text (a float in its shortest
+// form: "12.5", and "12" for 12.0); empty for objects and arrays, and when the object
 // is absent (null or not an object), the member is missing or is JSON null.
 std::string JsonTexto(const Json* obj, const std::string& nome);
 inline std::string JsonTexto(const Json& obj, const std::string& nome) { return JsonTexto(&obj, nome); }

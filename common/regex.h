@@ -22,6 +22,7 @@ public:
     bool Casa(const std::string& texto) const;
     std::optional<Casamento> Procurar(const std::string& texto, size_t inicio = 0) const;
     std::vector<Casamento> TodosCasamentos(const std::string& texto) const;
+    // "$1" or "${1}" in `por` stands for a group, "$$" for a dollar sign.
     std::string SubstituirTudo(const std::string& texto, const std::string& por) const;
 
 private:

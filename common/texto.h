@@ -23,6 +23,7 @@ bool TerminaCom(const std::string& s, const std::string& sufixo);
 bool ContemSemCaixa(const std::string& s, const std::string& trecho);  // case-insensitive
 bool IguaisSemCaixa(const std::string& a, const std::string& b);
 std::string Substituir(const std::string& s, const std::string& de, const std::string& para);
+// Every field, empty ones included ("a,,b" gives 3); an empty text gives no field.
 std::vector<std::string> Dividir(const std::string& s, char sep);
 // Count and cut by characters (code points), never splitting a UTF-8 sequence.
 size_t TamanhoUtf8(const std::string& s);
@@ -31,8 +32,13 @@ std::string CopiarUtf8(const std::string& s, size_t inicio, size_t quantidade); 
 std::string Utf8Valido(const std::string& s);
 // Latin-1 (ISO-8859-1) bytes to UTF-8 and back ("?" for what Latin-1 cannot hold).
 std::string Latin1ParaUtf8(const std::string& s);
+std::string Utf8ParaLatin1(const std::string& s);
+// Reads the code point that starts at byte i and moves i past it. An invalid sequence
+// gives false, with i moved by one byte (cp is then U+FFFD).
+bool LerCodigoUtf8(const std::string& s, size_t& i, uint32_t& cp);
+void AcrescentarUtf8(std::string& saida, uint32_t cp);
 
-// Strict integer parsing: the whole trimmed text must be a number.
+// Strict integer parsing: the whole trimmed text must be a number (optional sign, digits).
 bool TentarInt64(const std::string& s, int64_t& v);
 int64_t Int64Ou(const std::string& s, int64_t padrao);
 int IntOu(const std::string& s, int padrao);

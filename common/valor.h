@@ -43,8 +43,9 @@ public:
     bool EhNulo() const { return nulo_; }
 
     // Conversions as the ERP's tools read fields: null reads as "" / 0.
+    // Text of a number: "12.5" (shortest form), money "12.50", dates "yyyy-mm-dd[ hh:nn:ss]".
     std::string ComoTexto() const;
-    int ComoInteiro() const;      // 0 when null or not a number
+    int ComoInteiro() const;      // 0 when null or not a number; fractions rounded half away from zero
     int64_t ComoInt64() const;    // 0 when null or not a number
     double ComoNumero() const;    // 0 when null or not a number
     Centavos ComoMoeda() const;

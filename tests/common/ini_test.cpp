@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/ini.h"
+
+using namespace zv;
+namespace fs = std::filesystem;
+
+namespace {
+
+class IniTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string modelo = (fs::temp_directory_path() / "zv_ini_XXXXXX").string();
+        ASSERT_NE(mkdtemp(modelo.data()), nullptr);
+        pasta_ = modelo;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(pasta_, ec);
+    }
+    std::string Gravar(const std::string& nome, const std::string& conteudo) {
+        const std::string caminho = (pasta_ / nome).string();
+        std::ofstream(caminho, std::ios::binary) << conteudo;
+        return caminho;
+    }
+    static std::string Conteudo(const std::string& caminho) {
+        std::ifstream f(caminho, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+    fs::path pasta_;
+};
+
+}  // namespace
+
+TEST_F(IniTest, LeSemCaixaComCrLfEBom) {
+    const auto caminho = Gravar("a.ini",
+                                "\xEF\xBB\xBF; comentario\r\n[Fila]\r\n  UltimoId =  123  \r\n[teste]\r\n"
+                                "NaoEnviar=Sim\r\nSimulador=talvez\r\nNome=\"  com aspas \"\r\nVazio=\r\n");
+    const ArquivoIni ini(caminho);
+    EXPECT_TRUE(ini.Existe());
+    EXPECT_EQ(ini.LerTexto("FILA", "ultimoid"), "123");
+    EXPECT_EQ(ini.LerInteiro("fila", "UltimoId", 0), 123);
+    EXPECT_TRUE(ini.LerBool("Teste", "NaoEnviar", false));
+    EXPECT_TRUE(ini.LerBool("Teste", "Simulador", true));  // not a boolean: the default
+    EXPECT_EQ(ini.LerTexto("Teste", "Nome"), "  com aspas ");
+    EXPECT_EQ(ini.LerTexto("Teste", "Vazio", "x"), "");
+    EXPECT_EQ(ini.LerTexto("Teste", "Falta", "x"), "x");
+    EXPECT_EQ(ini.LerInteiro("Teste", "Nome", 7), 7);
+    EXPECT_TRUE(ini.TemChave("TESTE", "vazio"));
+    EXPECT_EQ(ini.Chaves("teste"), (std::vector<std::string>{"NaoEnviar", "Simulador", "Nome", "Vazio"}));
+}
+
+TEST_F(IniTest, EscreverUmaChaveGuardaTodoORestante) {
+    const auto caminho = Gravar("b.ini", "\xEF\xBB\xBF; topo\r\n[Fila]\r\nUltimoId=1\r\n; nota\r\n\r\n"
+                                         "[Outra]\r\nX=1\r\n");
+    ArquivoIni ini(caminho);
+    ini.EscreverInteiro("FILA", "ULTIMOID", 99);
+    ini.EscreverTexto("fila", "Novo", "a");
+    ini.EscreverBool("Teste", "NaoEnviar", true);
+    EXPECT_EQ(Conteudo(caminho), "\xEF\xBB\xBF; topo\r\n[Fila]\r\nUltimoId=99\r\nNovo=a\r\n; nota\r\n\r\n"
+                                 "[Outra]\r\nX=1\r\n\r\n[Teste]\r\nNaoEnviar=1\r\n");
+
+    // A key written by someone else after we read the file survives our next write.
+    ArquivoIni outro(caminho);
+    outro.EscreverTexto("Outra", "Y", "2");
+    ini.EscreverTexto("Fila", "UltimoId", "100");
+    ini.Recarregar();
+    EXPECT_EQ(ini.LerTexto("Outra", "Y"), "2");
+    EXPECT_EQ(ini.LerInteiro("Fila", "UltimoId", 0), 100);
+
+    ini.ApagarChave("fila", "novo");
+    EXPECT_FALSE(ini.TemChave("Fila", "Novo"));
+    EXPECT_TRUE(ini.TemChave("Fila", "UltimoId"));
+}
+
+TEST_F(IniTest, ArquivoAusenteLePadroesEEscritaCriaPasta) {
+    const std::string caminho = (pasta_ / "sub" / "dir" / "c.ini").string();
+    ArquivoIni ini(caminho);
+    EXPECT_FALSE(ini.Existe());
+    EXPECT_EQ(ini.LerTexto("Servidor", "URL", "padrao"), "padrao");
+    EXPECT_EQ(ini.LerInteiro("Vigia", "HoraInicio", 7), 7);
+    EXPECT_TRUE(ini.Chaves("Vigia").empty());
+    ini.EscreverTexto("Fila", "UltimoId", "5\nX=1");  // a line break cannot smuggle in a key
+    EXPECT_TRUE(ini.Existe());
+    EXPECT_EQ(Conteudo(caminho), "[Fila]\nUltimoId=5 X=1\n");
+}
+
+TEST_F(IniTest, BancoIni) {
+    const auto completo = Gravar("Banco.ini",
+                                 "[BD]\r\nIP=192.168.0.10\r\nPath=C:\\ERP\\DADOS.FDB\r\nPort=3051\r\nUser=ERP\r\n"
+                                 "Password=segredo\r\nVendorLib=  fbclient.dll  \r\n");
+    ConfigBanco c = LerBancoIni(completo, "padrao");
+    EXPECT_EQ(c.ip, "192.168.0.10");
+    EXPECT_EQ(c.path, "C:\\ERP\\DADOS.FDB");
+    EXPECT_EQ(c.port, "3051");
+    EXPECT_EQ(c.user, "ERP");
+    EXPECT_EQ(c.password, "segredo");
+    EXPECT_EQ(c.vendorLib, "fbclient.dll");
+
+    c = LerBancoIni(Gravar("Banco2.ini", "[bd]\nip=localhost\n"), "padrao");
+    EXPECT_EQ(c.ip, "localhost");
+    EXPECT_EQ(c.path, "");
+    EXPECT_EQ(c.port, "3050");
+    EXPECT_EQ(c.user, "SYSDBA");
+    EXPECT_EQ(c.password, "padrao");
+    EXPECT_EQ(c.vendorLib, "");
+}
+
+TEST_F(IniTest, PastaDoPrograma) {
+    const std::string exe = PastaDoExecutavel();
+    ASSERT_FALSE(exe.empty());
+    EXPECT_EQ(exe.back(), '/');
+    EXPECT_TRUE(fs::is_directory(exe));
+
+    const char* var = "ZV_TESTE_INI_PASTA_PROGRAMA";
+    unsetenv(var);
+    EXPECT_EQ(PastaDoPrograma(var), exe);
+    setenv(var, "", 1);
+    EXPECT_EQ(PastaDoPrograma(var), exe);
+    setenv(var, pasta_.c_str(), 1);
+    EXPECT_EQ(PastaDoPrograma(var), pasta_.string() + "/");
+    unsetenv(var);
+
+    EXPECT_FALSE(ArquivoExiste(pasta_.string()));  // a folder is not a file
+    EXPECT_TRUE(ArquivoExiste(Gravar("x.txt", "x")));
+}

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "common/regex.h"
+
+using namespace zv;
+
+TEST(Regex, ProcuraComGruposEUtf8) {
+    const Regex r(R"((?<![0-9])(\d{8,14})(?:\s*(kg))?)");
+    const auto c = r.Procurar("código 7891234567895 aqui");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->grupos[0], "7891234567895");
+    EXPECT_EQ(c->grupos[1], "7891234567895");
+    EXPECT_FALSE(c->definido[2]);
+    EXPECT_EQ(c->grupos[2], "");
+    EXPECT_EQ(c->inicio, 8u);  // "código " is 8 bytes
+
+    EXPECT_TRUE(Regex("^\\w+$").Casa("ação"));  // UCP: accented letters are word characters
+    EXPECT_TRUE(Regex("^.$").Casa("😀"));
+    EXPECT_TRUE(Regex("entregue", true).Casa("ENTREGUE"));
+    EXPECT_TRUE(Regex("ç", true).Casa("Ç"));
+    EXPECT_FALSE(Regex("x").Casa("abc"));
+    EXPECT_TRUE(Regex("b").Casa(std::string("a\xFF" "b")));  // broken byte in the text
+    EXPECT_FALSE(Regex("a").Procurar("a", 2));
+}
+
+TEST(Regex, TodosESubstituir) {
+    const Regex num("\\d+");
+    const auto todos = num.TodosCasamentos("a1 b22 c333");
+    ASSERT_EQ(todos.size(), 3u);
+    EXPECT_EQ(todos[2].grupos[0], "333");
+    EXPECT_EQ(Regex("x*").TodosCasamentos("ãb").size(), 3u);  // empty matches advance by character
+    EXPECT_EQ(num.SubstituirTudo("a1 b22", "<$0>"), "a<1> b<22>");
+    EXPECT_EQ(Regex("(\\w+)@(\\w+)").SubstituirTudo("ana@loja", "${2}: $1 $$"), "loja: ana $");
+    EXPECT_EQ(num.SubstituirTudo("sem números", "#"), "sem números");
+}
+
+TEST(Regex, PadraoInvalidoDizOndeErrou) {
+    try {
+        Regex r("abc(");
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        const std::string m = e.what();
+        EXPECT_NE(m.find("missing closing parenthesis"), std::string::npos) << m;
+        EXPECT_NE(m.find("4"), std::string::npos) << m;
+    }
+}
