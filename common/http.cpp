@@ -1,0 +1,281 @@
+#include "common/http.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace zv {
+
+namespace {
+
+// Past this a body is not something any peer of ours sends: stop instead of eating memory.
+constexpr size_t kCorpoMaximo = 64u * 1024u * 1024u;
+
+void IniciarCurl() {
+    static std::once_flag uma;
+    std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool LerArquivo(const std::string& caminho, std::string& conteudo) {
+    std::ifstream f(caminho, std::ios::binary);
+    if (!f) return false;
+    std::ostringstream s;
+    s << f.rdbuf();
+    conteudo = s.str();
+    return !f.bad();
+}
+
+// The bundle curl would trust by default; an extra CA blob replaces it, so it is put back in.
+std::string PacoteDoSistema(CURL* h) {
+    std::string conteudo;
+#if LIBCURL_VERSION_NUM >= 0x075400
+    char* padrao = nullptr;
+    if (h && curl_easy_getinfo(h, CURLINFO_CAINFO, &padrao) == CURLE_OK && padrao &&
+        LerArquivo(padrao, conteudo))
+        return conteudo;
+#endif
+    for (const char* p : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                          "/etc/ssl/cert.pem", "/etc/ssl/ca-bundle.pem"})
+        if (LerArquivo(p, conteudo)) return conteudo;
+    return {};
+}
+
+std::string SemQuebras(const std::string& s) {
+    std::string r;
+    r.reserve(s.size());
+    for (char c : s)
+        if (c != '\r' && c != '\n' && c != '\0') r += c;
+    return r;
+}
+
+std::string Aparado(const std::string& s) {
+    size_t i = 0, f = s.size();
+    while (i < f && (s[i] == ' ' || s[i] == '\t')) ++i;
+    while (f > i && (s[f - 1] == ' ' || s[f - 1] == '\t' || s[f - 1] == '\r' || s[f - 1] == '\n')) --f;
+    return s.substr(i, f - i);
+}
+
+bool MesmoNome(const std::string& a, const char* b) {
+    size_t n = std::char_traits<char>::length(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Loopback never goes through a proxy, whatever the environment says.
+std::string SemProxyPara() {
+    std::string r = "localhost,127.0.0.1,::1";
+    for (const char* v : {"NO_PROXY", "no_proxy"}) {
+        const char* e = std::getenv(v);
+        if (e && *e) {
+            r += ',';
+            r += e;
+            break;
+        }
+    }
+    return r;
+}
+
+struct Coleta {
+    std::string corpo;
+    Cabecalhos cabecalhos;
+    bool grandeDemais = false;
+};
+
+size_t AoReceberCorpo(char* dados, size_t tam, size_t n, void* usuario) {
+    auto* c = static_cast<Coleta*>(usuario);
+    size_t total = tam * n;
+    if (c->corpo.size() + total > kCorpoMaximo) {
+        c->grandeDemais = true;
+        return 0;
+    }
+    c->corpo.append(dados, total);
+    return total;
+}
+
+size_t AoReceberCabecalho(char* dados, size_t tam, size_t n, void* usuario) {
+    auto* c = static_cast<Coleta*>(usuario);
+    size_t total = tam * n;
+    std::string linha(dados, total);
+    if (linha.rfind("HTTP/", 0) == 0) {
+        // A new status line: redirects and 100 Continue leave only the final answer's headers.
+        c->cabecalhos.clear();
+    } else if (!linha.empty() && (linha[0] == ' ' || linha[0] == '\t')) {
+        if (!c->cabecalhos.empty()) c->cabecalhos.back().second += " " + Aparado(linha);
+    } else {
+        auto dois = linha.find(':');
+        if (dois != std::string::npos)
+            c->cabecalhos.emplace_back(Aparado(linha.substr(0, dois)), Aparado(linha.substr(dois + 1)));
+    }
+    return total;
+}
+
+RespostaHttp Falha(std::string mensagem) {
+    RespostaHttp r;
+    r.corpo = std::move(mensagem);
+    return r;
+}
+
+}  // namespace
+
+struct ClienteHttp::Impl {
+    std::mutex uso;  // one transfer at a time on the shared easy handle
+    CURL* h = nullptr;
+    std::string pacoteCa;
+    std::string erroCa;
+    std::string semProxy;
+    char erro[CURL_ERROR_SIZE] = {};
+};
+
+ClienteHttp::ClienteHttp(OpcoesHttp opcoes) : opcoes_(std::move(opcoes)), impl_(std::make_unique<Impl>()) {
+    IniciarCurl();
+    impl_->h = curl_easy_init();
+    impl_->semProxy = SemProxyPara();
+    if (!opcoes_.caArquivo.empty()) {
+        std::string extra;
+        if (!LerArquivo(opcoes_.caArquivo, extra))
+            impl_->erroCa = "Não foi possível ler o arquivo de autoridades certificadoras " + opcoes_.caArquivo;
+        else if (extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+            impl_->erroCa = "O arquivo de autoridades certificadoras não contém certificados PEM: " +
+                            opcoes_.caArquivo;
+        else
+            impl_->pacoteCa = PacoteDoSistema(impl_->h) + "\n" + extra + "\n";
+    }
+}
+
+ClienteHttp::~ClienteHttp() {
+    if (impl_ && impl_->h) curl_easy_cleanup(impl_->h);
+}
+
+RespostaHttp ClienteHttp::PostJson(const std::string& url, const std::string& json, const Cabecalhos& c) {
+    Cabecalhos todos;
+    todos.reserve(c.size() + 1);
+    todos.emplace_back("Content-Type", "application/json");
+    todos.insert(todos.end(), c.begin(), c.end());
+    return Requisitar("POST", url, todos, json);
+}
+
+RespostaHttp ClienteHttp::Requisitar(const std::string& metodo, const std::string& url,
+                                     const Cabecalhos& cabecalhos, const std::string& corpo) {
+    try {
+        std::lock_guard<std::mutex> trava(impl_->uso);
+        CURL* h = impl_->h;
+        if (!h) return Falha("Não foi possível iniciar o cliente HTTP");
+        if (!impl_->erroCa.empty()) return Falha(impl_->erroCa);
+
+        std::string verbo;
+        for (char ch : metodo) {
+            if (!std::isalpha(static_cast<unsigned char>(ch))) return Falha("Método HTTP inválido");
+            verbo += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        }
+        if (verbo.empty()) return Falha("Método HTTP inválido");
+
+        curl_easy_reset(h);  // keeps the live connections, drops every option of the last call
+        impl_->erro[0] = '\0';
+        Coleta coleta;
+
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl_->erro);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opcoes_.conexaoMs));
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(opcoes_.respostaMs));
+        curl_easy_setopt(h, CURLOPT_NOPROXY, impl_->semProxy.c_str());
+#if LIBCURL_VERSION_NUM >= 0x075500
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, opcoes_.seguirRedirecionamentos ? 1L : 0L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!impl_->pacoteCa.empty()) {
+            curl_blob blob{impl_->pacoteCa.data(), impl_->pacoteCa.size(), CURL_BLOB_NOCOPY};
+            curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+            // Where the platform keeps its own store apart from files (Windows), use it too.
+            curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+        }
+        if (!opcoes_.certificadoP12.empty()) {
+            curl_easy_setopt(h, CURLOPT_SSLCERT, opcoes_.certificadoP12.c_str());
+            curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "P12");
+            curl_easy_setopt(h, CURLOPT_KEYPASSWD, opcoes_.senhaP12.c_str());
+        }
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AoReceberCorpo);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &coleta);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, AoReceberCabecalho);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &coleta);
+
+        bool enviaCorpo = false;
+        if (verbo == "HEAD") {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        } else if (verbo == "GET" && corpo.empty()) {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        } else if (verbo == "POST") {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            enviaCorpo = true;
+        } else {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, verbo.c_str());
+            // PUT and PATCH always say how long the (maybe empty) body is.
+            enviaCorpo = !corpo.empty() || verbo == "PUT" || verbo == "PATCH";
+        }
+        if (enviaCorpo) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, corpo.data());
+        }
+
+        // Caller's headers in the caller's order. Line breaks are removed so no value can add a header.
+        curl_slist* lista = nullptr;
+        bool temTipo = false;
+        for (const auto& [nomeBruto, valorBruto] : cabecalhos) {
+            std::string nome = Aparado(SemQuebras(nomeBruto));
+            if (nome.empty() || nome.find(':') != std::string::npos) continue;
+            std::string valor = Aparado(SemQuebras(valorBruto));
+            if (MesmoNome(nome, "Content-Type")) temTipo = true;
+            std::string linha = valor.empty() ? nome + ";" : nome + ": " + valor;
+            curl_slist* nova = curl_slist_append(lista, linha.c_str());
+            if (!nova) {
+                curl_slist_free_all(lista);
+                curl_easy_reset(h);
+                return Falha("Memória insuficiente para a requisição HTTP");
+            }
+            lista = nova;
+        }
+        // No form type nobody asked for, and no 100-continue round trip.
+        if (enviaCorpo && !temTipo) lista = curl_slist_append(lista, "Content-Type:");
+        lista = curl_slist_append(lista, "Expect:");
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, lista);
+
+        CURLcode rc = curl_easy_perform(h);
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        std::string mensagem = impl_->erro[0] ? std::string(impl_->erro) : curl_easy_strerror(rc);
+        curl_slist_free_all(lista);
+        curl_easy_reset(h);  // the password and the headers do not outlive the call
+
+        if (rc != CURLE_OK) {
+            if (coleta.grandeDemais) return Falha("Resposta HTTP grande demais");
+            return Falha(mensagem.empty() ? std::string("Falha na requisição HTTP") : mensagem);
+        }
+        if (status <= 0) return Falha("Resposta sem código HTTP");
+
+        RespostaHttp r;
+        r.status = static_cast<int>(status);
+        r.corpo = std::move(coleta.corpo);
+        r.cabecalhos = std::move(coleta.cabecalhos);
+        return r;
+    } catch (const std::exception& e) {
+        return Falha(std::string("Falha na requisição HTTP: ") + e.what());
+    } catch (...) {
+        return Falha("Falha na requisição HTTP");
+    }
+}
+
+}  // namespace zv

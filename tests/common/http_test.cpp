@@ -1,0 +1,346 @@
+#include "common/http.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/servidor_fake.h"
+
+using namespace zv;
+using zv::teste::OpcoesServidorFake;
+using zv::teste::RequisicaoRecebida;
+using zv::teste::RespostaFake;
+using zv::teste::ServidorFake;
+
+namespace {
+
+const std::string kTextoUtf8 = "Olá, ação à vista ✓ 😀";
+
+std::string Cabecalho(const RespostaHttp& r, const std::string& nome) {
+    for (const auto& [n, v] : r.cabecalhos)
+        if (strcasecmp(n.c_str(), nome.c_str()) == 0) return v;
+    return {};
+}
+
+// A socket bound to a loopback port but never listening: connecting to it is refused.
+struct PortaFechada {
+    int fd = -1;
+    int porta = 0;
+    PortaFechada() {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        porta = ntohs(a.sin_port);
+    }
+    ~PortaFechada() { close(fd); }
+};
+
+// Answers one request and keeps its raw bytes: the order of headers on the wire is only visible here.
+struct ServidorBruto {
+    int fd = -1;
+    int porta = 0;
+    std::string bruto;
+    std::thread t;
+    ServidorBruto() {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd, 1);
+        socklen_t n = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        porta = ntohs(a.sin_port);
+        t = std::thread([this] {
+            int c = accept(fd, nullptr, nullptr);
+            if (c < 0) return;
+            char buf[4096];
+            size_t fim = std::string::npos;
+            size_t tamanho = 0;
+            while (true) {
+                if (fim == std::string::npos && (fim = bruto.find("\r\n\r\n")) != std::string::npos) {
+                    auto p = bruto.find("Content-Length: ");
+                    if (p != std::string::npos) tamanho = std::stoul(bruto.substr(p + 16));
+                }
+                if (fim != std::string::npos && bruto.size() >= fim + 4 + tamanho) break;
+                ssize_t k = recv(c, buf, sizeof buf, 0);
+                if (k <= 0) break;
+                bruto.append(buf, static_cast<size_t>(k));
+            }
+            const char resp[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+            send(c, resp, sizeof resp - 1, 0);
+            close(c);
+        });
+    }
+    // The raw request, once it was answered.
+    std::string Recebido() {
+        if (t.joinable()) t.join();
+        return bruto;
+    }
+    ~ServidorBruto() {
+        shutdown(fd, SHUT_RDWR);
+        if (t.joinable()) t.join();
+        close(fd);
+    }
+};
+
+}  // namespace
+
+TEST(ClienteHttp, MetodosLevamCabecalhosECorpoUtf8) {
+    ServidorFake fake;
+    fake.TratarOutros([](const RequisicaoRecebida& r) {
+        RespostaFake resp;
+        resp.status = r.metodo == "POST" ? 201 : 200;
+        resp.corpo = "eco " + r.metodo + ": " + r.corpo;
+        resp.tipo = "text/plain; charset=utf-8";
+        resp.cabecalhos = {{"X-Resposta", "sim"}};
+        return resp;
+    });
+    struct Caso {
+        std::string metodo;
+        std::string corpo;
+        int status;
+    };
+    const Caso casos[] = {
+        {"GET", "", 200},  {"POST", kTextoUtf8, 201}, {"PUT", kTextoUtf8, 200},
+        {"PATCH", "{\"a\":1}", 200}, {"DELETE", "", 200}, {"delete", kTextoUtf8, 200},
+    };
+    ClienteHttp cliente;  // the same client for every case: its connection is reused
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.metodo);
+        fake.LimparRequisicoes();
+        Cabecalhos cab = {{"Authorization", "Bearer abc"}, {"X-Drav-Token", "tok"}};
+        if (!c.corpo.empty()) cab.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        RespostaHttp r = cliente.Requisitar(c.metodo, fake.Url("/v1/recurso?id=7&q=a%20b"), cab, c.corpo);
+
+        ASSERT_EQ(r.status, c.status) << r.corpo;
+        std::string maiusculo = c.metodo == "delete" ? "DELETE" : c.metodo;
+        EXPECT_EQ(r.corpo, "eco " + maiusculo + ": " + c.corpo);
+        EXPECT_EQ(Cabecalho(r, "x-resposta"), "sim");
+        ASSERT_EQ(fake.Quantidade(), 1u);
+        RequisicaoRecebida q = fake.Ultima();
+        EXPECT_EQ(q.metodo, maiusculo);
+        EXPECT_EQ(q.caminho, "/v1/recurso");
+        EXPECT_EQ(q.consulta, "id=7&q=a%20b");
+        EXPECT_EQ(q.Parametro("q"), "a b");
+        EXPECT_EQ(q.Cabecalho("authorization"), "Bearer abc");
+        EXPECT_EQ(q.Cabecalho("X-Drav-Token"), "tok");
+        EXPECT_EQ(q.corpo, c.corpo);
+        EXPECT_FALSE(q.TemCabecalho("Expect"));
+    }
+}
+
+TEST(ClienteHttp, CorpoVazioNaoGanhaTipoDeFormulario) {
+    // The gateway's restart is a PUT with no body and no Content-Type.
+    ServidorFake fake;
+    fake.Responder("PUT", "/instance/restart/X", 200, "{}");
+    ClienteHttp cliente;
+    RespostaHttp r = cliente.Requisitar("PUT", fake.Url("/instance/restart/X"), {{"apikey", "k"}});
+    ASSERT_EQ(r.status, 200) << r.corpo;
+    RequisicaoRecebida q = fake.Ultima();
+    EXPECT_FALSE(q.TemCabecalho("Content-Type"));
+    EXPECT_EQ(q.Cabecalho("Content-Length"), "0");
+    EXPECT_EQ(q.Cabecalho("apikey"), "k");
+}
+
+TEST(ClienteHttp, QuebraDeLinhaNaoInjetaCabecalho) {
+    ServidorFake fake;
+    fake.Responder("GET", "/", 200, "ok");
+    ClienteHttp cliente;
+    RespostaHttp r = cliente.Get(fake.Url("/"), {{"X-Valor", "a\r\nX-Injetado: 1"}});
+    ASSERT_EQ(r.status, 200) << r.corpo;
+    RequisicaoRecebida q = fake.Ultima();
+    EXPECT_FALSE(q.TemCabecalho("X-Injetado"));
+    EXPECT_EQ(q.Cabecalho("X-Valor"), "aX-Injetado: 1");
+}
+
+TEST(ClienteHttp, PostJsonEnviaContentTypeAntesDosOutros) {
+    ServidorBruto bruto;
+    ClienteHttp cliente;
+    std::string json = "{\"text\":\"" + kTextoUtf8 + "\"}";
+    RespostaHttp r = cliente.PostJson("http://127.0.0.1:" + std::to_string(bruto.porta) + "/ia.php", json,
+                                      {{"X-Drav-Token", "tok"}, {"apikey", "k"}, {"X-Vazio", ""}});
+    ASSERT_EQ(r.status, 200) << r.corpo;
+    EXPECT_EQ(r.corpo, "ok");
+    std::string bruto_ = bruto.Recebido();
+    auto tipo = bruto_.find("\r\nContent-Type: application/json\r\n");
+    auto token = bruto_.find("\r\nX-Drav-Token: tok\r\n");
+    auto chave = bruto_.find("\r\napikey: k\r\n");
+    ASSERT_NE(tipo, std::string::npos) << bruto_;
+    ASSERT_NE(token, std::string::npos) << bruto_;
+    ASSERT_NE(chave, std::string::npos) << bruto_;
+    EXPECT_LT(tipo, token);
+    EXPECT_LT(token, chave);
+    EXPECT_NE(bruto_.find("\r\nX-Vazio:\r\n"), std::string::npos) << "an empty value is still sent";
+    EXPECT_EQ(bruto_.find("Content-Type", tipo + 3), std::string::npos) << "one Content-Type only";
+    EXPECT_EQ(bruto_.substr(bruto_.size() - json.size()), json);
+}
+
+TEST(ClienteHttp, FalhaDeTransporteDaStatusZeroComMensagem) {
+    PortaFechada fechada;
+    ServidorFake lento;
+    RespostaFake demorada;
+    demorada.corpo = "{}";
+    demorada.atrasoMs = 5000;
+    lento.Responder("GET", "/lento", demorada);
+
+    OpcoesHttp curtas;
+    curtas.conexaoMs = 2000;
+    curtas.respostaMs = 300;
+    ClienteHttp cliente(curtas);
+    struct Caso {
+        const char* nome;
+        std::string url;
+    } casos[] = {
+        {"porta recusada", "http://127.0.0.1:" + std::to_string(fechada.porta) + "/"},
+        {"resposta lenta", lento.Url("/lento")},
+        {"esquema proibido", "file:///etc/passwd"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        RespostaHttp r = cliente.Get(c.url);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(r.corpo.empty());
+        EXPECT_TRUE(r.cabecalhos.empty());
+    }
+    EXPECT_EQ(cliente.Requisitar("G T", lento.Url("/lento")).status, 0);
+    // After a time-out the same client still works.
+    lento.Responder("GET", "/rapido", 200, "{\"ok\":true}");
+    EXPECT_EQ(cliente.Get(lento.Url("/rapido")).status, 200);
+}
+
+TEST(ClienteHttp, RedirecionamentoSeguidoOuNaoConformeOpcao) {
+    ServidorFake fake;
+    RespostaFake mover;
+    mover.status = 302;
+    mover.cabecalhos = {{"Location", "/destino"}, {"X-Primeira", "1"}};
+    fake.Responder("GET", "/origem", mover);
+    fake.Responder("GET", "/destino", 200, "chegou");
+
+    ClienteHttp segue;
+    RespostaHttp r = segue.Get(fake.Url("/origem"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.corpo, "chegou");
+    EXPECT_EQ(Cabecalho(r, "X-Primeira"), "") << "only the final answer's headers";
+
+    OpcoesHttp semSeguir;
+    semSeguir.seguirRedirecionamentos = false;
+    ClienteHttp parado(semSeguir);
+    fake.LimparRequisicoes();
+    r = parado.Get(fake.Url("/origem"));
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(Cabecalho(r, "Location"), "/destino");
+    EXPECT_EQ(fake.Quantidade(), 1u);
+}
+
+TEST(ClienteHttp, TlsSoConfiaNaAutoridadeDada) {
+    ServidorFake fake(OpcoesServidorFake{.tls = true});
+    fake.Responder("GET", "/seguro", 200, kTextoUtf8);
+
+    struct Caso {
+        const char* nome;
+        std::string ca;
+        int status;
+    } casos[] = {
+        {"sem autoridade extra", "", 0},
+        {"autoridade estranha", fake.CriarCaEstranha(), 0},
+        {"arquivo inexistente", fake.Pasta() + "/nao_existe.pem", 0},
+        {"autoridade do servidor", fake.ArquivoCa(), 200},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        OpcoesHttp o;
+        o.caArquivo = c.ca;
+        ClienteHttp cliente(o);
+        RespostaHttp r = cliente.Get(fake.Url("/seguro"));
+        EXPECT_EQ(r.status, c.status) << r.corpo;
+        if (c.status == 0) EXPECT_FALSE(r.corpo.empty());
+        else EXPECT_EQ(r.corpo, kTextoUtf8);
+    }
+    // The CA of a test server is trusted for 127.0.0.1 and localhost alike.
+    OpcoesHttp o;
+    o.caArquivo = fake.ArquivoCa();
+    ClienteHttp cliente(o);
+    EXPECT_EQ(cliente.Get("https://localhost:" + std::to_string(fake.Porta()) + "/seguro").status, 200);
+}
+
+TEST(ClienteHttp, CertificadoClienteP12) {
+    ServidorFake fake(OpcoesServidorFake{.tls = true, .exigirCertificadoCliente = true});
+    fake.Tratar("POST", "/oauth/token", [](const RequisicaoRecebida& q) {
+        RespostaFake r;
+        r.corpo = "{\"access_token\":\"t\"}";
+        r.status = q.Cabecalho("Authorization").rfind("Basic ", 0) == 0 ? 200 : 401;
+        return r;
+    });
+    const std::string comSenha = fake.CriarCertificadoCliente("s3nh@ forte");
+    const std::string semSenha = fake.CriarCertificadoCliente("");
+
+    struct Caso {
+        const char* nome;
+        std::string p12;
+        std::string senha;
+        int status;
+    } casos[] = {
+        {"com senha", comSenha, "s3nh@ forte", 200},
+        {"sem senha", semSenha, "", 200},
+        {"sem certificado", "", "", 0},
+        {"senha errada", comSenha, "errada", 0},
+        {"arquivo inexistente", fake.Pasta() + "/nada.p12", "x", 0},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        OpcoesHttp o;
+        o.caArquivo = fake.ArquivoCa();
+        o.certificadoP12 = c.p12;
+        o.senhaP12 = c.senha;
+        o.seguirRedirecionamentos = false;
+        ClienteHttp cliente(o);
+        RespostaHttp r = cliente.PostJson(fake.Url("/oauth/token"), "{\"grant_type\":\"client_credentials\"}",
+                                          {{"Authorization", "Basic YTpi"}});
+        EXPECT_EQ(r.status, c.status) << r.corpo;
+        if (c.status == 0) {
+            EXPECT_FALSE(r.corpo.empty());
+            EXPECT_EQ(r.corpo.find("errada"), std::string::npos) << "the password never shows";
+        } else {
+            EXPECT_EQ(r.corpo, "{\"access_token\":\"t\"}");
+        }
+    }
+}
+
+TEST(ClienteHttp, UmClienteEntreVariasThreads) {
+    // Meant for one thread at a time; calls that overlap anyway are serialised, not corrupted.
+    ServidorFake fake;
+    fake.Tratar("POST", "/eco", [](const RequisicaoRecebida& q) {
+        RespostaFake r;
+        r.corpo = q.corpo;
+        r.atrasoMs = 5;
+        return r;
+    });
+    ClienteHttp cliente;
+    std::vector<std::thread> ts;
+    std::atomic<int> certas{0};
+    for (int i = 0; i < 4; ++i)
+        ts.emplace_back([&, i] {
+            for (int k = 0; k < 5; ++k) {
+                std::string corpo = std::to_string(i) + "-" + std::to_string(k);
+                RespostaHttp r = cliente.PostJson(fake.Url("/eco"), corpo);
+                if (r.status == 200 && r.corpo == corpo) ++certas;
+            }
+        });
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(certas.load(), 20);
+    EXPECT_TRUE(fake.EsperarRequisicoes(20));
+}
