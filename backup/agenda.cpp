@@ -1,0 +1,112 @@
+// The program's state: settings in and out, the log, the next due time and the status line.
+#include "backup/cofrix.h"
+
+#include <cstdio>
+
+#include "common/texto.h"
+
+namespace zv {
+
+TCofrix::TCofrix(std::string pastaPrograma, std::shared_ptr<IServicoBackup> servico, const IRelogio* relogio)
+    : FPastaPrograma(std::move(pastaPrograma)),
+      FServico(servico ? std::move(servico) : CriarServicoBackupFirebird()),
+      FRelogio(relogio ? relogio : &FRelogioSistema),
+      FNomeComputador(NomeComputador()) {
+    if (FPastaPrograma.empty() || FPastaPrograma.back() != '/') FPastaPrograma += '/';
+    FPasta = FPastaPrograma + "Backup";
+}
+
+void TCofrix::LerConfig() {
+    const ConfigCofrix c = LerConfigCofrix(ArquivoIni(), FPastaPrograma);
+    FAtivo = c.ativo;
+    FIntervaloMin = c.intervaloMin;
+    FPasta = c.pasta;
+    FCopias = c.copias;
+    FManterDias = c.manterDias;
+}
+
+void TCofrix::SalvarConfig() {
+    ConfigCofrix c;
+    c.ativo = FAtivo;
+    c.intervaloMin = FIntervaloMin;
+    c.pasta = FPasta;
+    c.copias = FCopias;
+    c.manterDias = FManterDias;
+    SalvarConfigCofrix(ArquivoIni(), c);
+}
+
+void TCofrix::GravarLog(const std::string& texto) {
+    const std::string linha = LinhaLog(Agora(), texto);
+    if (eventos.linhaLog) eventos.linhaLog(linha);
+    AcrescentarLog(ArquivoLog(), linha);
+}
+
+void TCofrix::Iniciado() {
+    CalcularProximo();
+    AtualizarStatus();
+    GravarLog("Cofrix iniciado. Intervalo: " + std::to_string(FIntervaloMin) + " min. Pasta: " + FPasta +
+              ". Manter: " + std::to_string(FManterDias) + " dias.");
+}
+
+void TCofrix::CalcularProximo() {
+    const TDateTime agora = Agora();
+    const TDateTime ultimo = UltimoBackup();
+    FProximo = SomarSegundos(agora, 20);
+    if (ultimo != 0) {
+        const TDateTime devido = SomarMinutos(ultimo, FIntervaloMin);
+        if (!(devido < agora)) FProximo = devido;
+    }
+}
+
+std::string TCofrix::TextoStatus() const {
+    if (!FAtivo) return "Backup automatico DESLIGADO.";
+    const TDateTime ultimo = UltimoBackup();
+    return "Ultimo backup: " + (ultimo == 0 ? std::string("nenhum") : FormatarDataHora("dd/mm/yyyy hh:nn", ultimo)) +
+           "   |   Proximo: " + FormatarDataHora("dd/mm/yyyy hh:nn", FProximo);
+}
+
+void TCofrix::AtualizarStatus() {
+    if (eventos.status) eventos.status(TextoStatus());
+}
+
+bool TCofrix::BackupDevido() const { return FAtivo && !FExecutando && !(Agora() < FProximo); }
+
+EntradaTela TCofrix::SalvarDaTela(bool ativo, const std::vector<std::string>& copias, const std::string& intervalo,
+                                  const std::string& dias, const std::string& pasta) {
+    EntradaTela e = ValidarTela(intervalo, dias, pasta);
+    if (e.erro != ErroTela::Nenhum) return e;
+    ConfigCofrix c;
+    c.ativo = ativo;
+    c.copias = copias;
+    c.intervaloMin = e.intervaloMin;
+    c.manterDias = e.manterDias;
+    c.pasta = e.pasta;
+    // Written before it is taken over: a file that cannot be written leaves the settings as they were.
+    SalvarConfigCofrix(ArquivoIni(), c);
+    FAtivo = c.ativo;
+    FCopias = c.copias;
+    FIntervaloMin = c.intervaloMin;
+    FManterDias = c.manterDias;
+    FPasta = c.pasta;
+    CalcularProximo();
+    AtualizarStatus();
+    GravarLog("Configuracao salva.");
+    return e;
+}
+
+bool ChaveLinhaComando(const std::vector<std::string>& args, const std::string& palavra) {
+    for (const auto& a : args)
+        if (a.size() > 1 && (a[0] == '-' || a[0] == '/') && IguaisSemCaixa(a.substr(1), palavra)) return true;
+    return false;
+}
+
+int ExecutarSemJanela(TCofrix& cofrix) {
+    cofrix.eventos.linhaLog = [](const std::string& linha) {
+        std::fputs((linha + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    };
+    cofrix.LerConfig();
+    return cofrix.FazerBackup() ? 0 : 1;
+}
+
+}  // namespace zv

@@ -1,0 +1,23 @@
+#pragma once
+// One Cofrix per computer: a named lock that every user's session sees and that the system
+// releases when the holder dies, so a crashed Cofrix never blocks the next start.
+#include <memory>
+#include <string>
+
+namespace zv {
+
+class ITravaInstancia {
+public:
+    virtual ~ITravaInstancia() = default;
+    // False when another process (or another holder in this one) has the name.
+    virtual bool Adquirir() = 0;
+    virtual void Liberar() = 0;
+};
+
+// On Linux: an abstract unix socket bound to the name (one per network namespace, which is
+// the whole computer for desktop sessions).
+std::unique_ptr<ITravaInstancia> CriarTravaInstancia(const std::string& nome);
+
+constexpr const char* kNomeTravaCofrix = "DravSoft_Cofrix_Unico";
+
+}  // namespace zv
