@@ -455,6 +455,10 @@ Resultado Conexao::AbrirEm(void* traExterna, const std::string& sql, const Param
                     else b->setType(&s, i, tipoDesc + 1);
                     continue;
                 }
+                // Start clean: the builder keeps the described length and scale of the column
+                // (an INTEGER's 4 bytes, a NUMERIC(15,4)'s scale) unless each is set again.
+                b->setScale(&s, i, 0);
+                b->setSubType(&s, i, 0);
                 switch (v.Tipo()) {
                     case TipoValor::Texto:
                     case TipoValor::Blob: {
@@ -462,6 +466,7 @@ Resultado Conexao::AbrirEm(void* traExterna, const std::string& sql, const Param
                         if (tipoDesc == SQL_BLOB || v.Tipo() == TipoValor::Blob) {
                             b->setType(&s, i, SQL_BLOB + 1);
                             b->setSubType(&s, i, 1);
+                            b->setLength(&s, i, sizeof(ISC_QUAD));
                         } else {
                             if (textos[i].size() > 32765)
                                 throw ErroBanco("texto longo demais para um parâmetro (" +
@@ -473,15 +478,15 @@ Resultado Conexao::AbrirEm(void* traExterna, const std::string& sql, const Param
                         break;
                     }
                     case TipoValor::Inteiro:
-                        b->setType(&s, i, SQL_INT64 + 1); b->setScale(&s, i, 0); break;
+                        b->setType(&s, i, SQL_INT64 + 1); b->setLength(&s, i, 8); break;
                     case TipoValor::Moeda:
-                        b->setType(&s, i, SQL_INT64 + 1); b->setScale(&s, i, -2); break;
+                        b->setType(&s, i, SQL_INT64 + 1); b->setLength(&s, i, 8); b->setScale(&s, i, -2); break;
                     case TipoValor::Numero:
-                        b->setType(&s, i, SQL_DOUBLE + 1); break;
+                        b->setType(&s, i, SQL_DOUBLE + 1); b->setLength(&s, i, 8); break;
                     case TipoValor::Data:
-                        b->setType(&s, i, SQL_TYPE_DATE + 1); break;
+                        b->setType(&s, i, SQL_TYPE_DATE + 1); b->setLength(&s, i, sizeof(ISC_DATE)); break;
                     case TipoValor::DataHora:
-                        b->setType(&s, i, SQL_TIMESTAMP + 1); break;
+                        b->setType(&s, i, SQL_TIMESTAMP + 1); b->setLength(&s, i, sizeof(ISC_TIMESTAMP)); break;
                     case TipoValor::Nulo:
                         break;
                 }

@@ -1,0 +1,15 @@
+#pragma once
+#include "engine/contexto.h"
+
+namespace zv {
+
+// Loads the store's settings from EMPRESA, ATENDE_CONFIG, the payment methods and Zelvora.ini,
+// rebuilds the system prompt and (when needed) the tool catalogue, and sets FConfigOk.
+// Problems that leave the store unusable are reported through Status; database errors after
+// the first two queries are raised.
+void CarregarConfig(TContexto& ctx);
+
+// Card payment links can be used with the settings loaded.
+bool CartaoConfigurado(const TContexto& ctx);
+
+}  // namespace zv

@@ -1,0 +1,214 @@
+#include "engine/motor.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "common/ini.h"
+#include "common/texto.h"
+#include "engine/conexao_banco.h"
+#include "engine/config.h"
+
+namespace zv {
+
+// ---------------------------------------------------------------------------------------------
+// Dispatcher for running without windows
+
+struct DespachanteThread::Impl {
+    std::mutex mtx;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> fila;
+    bool parar = false;
+    std::thread th;
+};
+
+DespachanteThread::DespachanteThread() : impl_(std::make_unique<Impl>()) {
+    impl_->th = std::thread([this] {
+        for (;;) {
+            std::function<void()> f;
+            {
+                std::unique_lock<std::mutex> l(impl_->mtx);
+                impl_->cv.wait(l, [this] { return impl_->parar || !impl_->fila.empty(); });
+                if (impl_->fila.empty()) return;
+                f = std::move(impl_->fila.front());
+                impl_->fila.pop_front();
+            }
+            try {
+                f();
+            } catch (...) {
+                // a failing window handler must not stop the delivery of the next ones
+            }
+        }
+    });
+}
+
+DespachanteThread::~DespachanteThread() {
+    {
+        std::lock_guard<std::mutex> g(impl_->mtx);
+        impl_->parar = true;
+    }
+    impl_->cv.notify_all();
+    impl_->th.join();
+}
+
+void DespachanteThread::Enfileirar(std::function<void()> f) {
+    {
+        std::lock_guard<std::mutex> g(impl_->mtx);
+        impl_->fila.push_back(std::move(f));
+    }
+    impl_->cv.notify_one();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engine life
+
+namespace {
+
+std::string ComBarra(std::string s) {
+    s = Aparar(s);
+    if (!s.empty() && s.back() != '/') s += '/';
+    return s;
+}
+
+}  // namespace
+
+TAtendeMotor::TAtendeMotor(const std::string& pasta, IDespachante& despachante, const IRelogio* relogio)
+    : despachante_(despachante) {
+    ctx_.FPasta = ComBarra(pasta);
+    ctx_.FArquivoIni = ctx_.FPasta + "Zelvora.ini";
+    ctx_.rel = this;
+    ctx_.relogio = relogio ? relogio : &relogioSistema_;
+    ctx_.terminar = &FTerminar;
+
+    ArquivoIni ini(ctx_.FArquivoIni);
+    FUltimoId = Int64Ou(ini.LerTexto("Fila", "UltimoId", "0"), 0);
+    ctx_.FNaoEnviar = ini.LerBool("Teste", "NaoEnviar", false);
+    ctx_.FSimulador = ini.LerBool("Teste", "Simulador", false);
+    ctx_.FSenhaPadrao = ini.LerTexto("BD", "SenhaPadrao", "masterkey");
+    Enderecos& e = ctx_.FEnderecos;
+    e.evolutionUrl = ComBarra(ini.LerTexto("Evolution", "URL"));
+    e.evolutionApiKey = ini.LerTexto("Evolution", "ApiKey");
+    e.mapaUrl = ini.LerTexto("Mapa", "URL", "https://www.google.com/maps?q=");
+    e.efiPixUrl = ini.LerTexto("Pagamentos", "EfiPixURL", "https://pix-h.api.efipay.com.br/");
+    e.efiCobrancasUrl = ini.LerTexto("Pagamentos", "EfiCobrancasURL", "https://cobrancas-h.api.efipay.com.br/");
+    e.pagBankUrl = ini.LerTexto("Pagamentos", "PagBankURL", "https://sandbox.api.pagseguro.com/");
+    e.mercadoPagoUrl = ini.LerTexto("Pagamentos", "MercadoPagoURL", "https://api.mercadopago.com/");
+    e.mercadoPagoPrefixoTeste = ini.LerTexto("Pagamentos", "MercadoPagoPrefixoTeste", "TEST-");
+    e.caArquivo = ini.LerTexto("TLS", "CaArquivo");
+}
+
+TAtendeMotor::~TAtendeMotor() {
+    if (thread_.joinable()) {
+        FTerminar = true;
+        thread_.join();
+    }
+}
+
+void TAtendeMotor::Start() {
+    thread_ = std::thread([this] {
+        Execute();
+        FTerminou = true;
+    });
+}
+
+bool TAtendeMotor::WaitFor(int ms) {
+    auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!FTerminou && std::chrono::steady_clock::now() < fim)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (FTerminou && thread_.joinable()) thread_.join();
+    return FTerminou;
+}
+
+std::string TAtendeMotor::ArquivoLog(TDateTime quando) const {
+    return ctx_.FPasta + "Logs/Zelvora_" + FormatarDataHora("yyyymmdd", quando) + ".log";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Report channels
+
+void TAtendeMotor::Log(const std::string& S) {
+    TDateTime agora = ctx_.Agora();
+    std::string linha = FormatarDataHora("dd/mm hh:nn:ss", agora) + "  " + S;
+    try {
+        std::filesystem::create_directories(ctx_.FPasta + "Logs");
+        std::ofstream f(ArquivoLog(agora), std::ios::binary | std::ios::app);
+        f << linha << "\r\n";
+    } catch (...) {
+        // the window still gets the line
+    }
+    despachante_.Enfileirar([this, linha] {
+        if (OnLog) OnLog(linha);
+    });
+}
+
+void TAtendeMotor::Status(const std::string& ATexto, bool AOk) {
+    if (AOk != FUltimoOk || (!AOk && ATexto != FUltimoStatus))
+        Log(AOk ? "SITUAÇÃO: verde - atendendo" : "SITUAÇÃO: vermelho - " + ATexto);
+    FUltimoOk = AOk;
+    FUltimoStatus = ATexto;
+    despachante_.Enfileirar([this, ATexto, AOk] {
+        if (OnStatus) OnStatus(ATexto, AOk);
+    });
+}
+
+void TAtendeMotor::Aviso(const std::string& ATitulo, const std::string& ATexto) {
+    despachante_.Enfileirar([this, ATitulo, ATexto] {
+        if (OnAviso) OnAviso(ATitulo, ATexto);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Main loop
+
+void TAtendeMotor::ConectarBanco() { zv::ConectarBanco(ctx_); }
+
+void TAtendeMotor::CarregarConfig() { zv::CarregarConfig(ctx_); }
+
+void TAtendeMotor::FecharConexao() noexcept {
+    try {
+        if (ctx_.FCon) ctx_.FCon->Fechar();
+    } catch (...) {
+    }
+    ctx_.FCon.reset();
+}
+
+void TAtendeMotor::Execute() {
+    pthread_setname_np(pthread_self(), "ZelvoraMotor");
+    ctx_.CriarClientesHttp();
+    Log("Motor iniciado");
+    while (!FTerminar) {
+        try {
+            if (!Passo()) continue;
+        } catch (const std::exception& e) {
+            Log(std::string("ERRO: ") + e.what());
+            Status(std::string("Erro: ") + e.what(), false);
+            FecharConexao();
+            Esperar(10000);
+        }
+        Esperar(2000);
+    }
+    ctx_.FHttp.reset();
+    ctx_.FHttpRapido.reset();
+    FecharConexao();
+}
+
+// One pass; false when it stopped early to wait and the next pass starts at once.
+bool TAtendeMotor::Passo() {
+    ConectarBanco();
+    if (!ctx_.FConfigOk || MinutosEntre(ctx_.Agora(), ctx_.FConfigEm) >= 1) CarregarConfig();
+    if (!ctx_.FConfigOk) {
+        Esperar(20000);
+        return false;
+    }
+    if (ctx_.Agora() < ctx_.FEsperarAte) {
+        Esperar(1000);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zv

@@ -1,0 +1,97 @@
+#pragma once
+// TAtendeMotor: the engine thread of Zelvora. It owns the shared state (TContexto), runs the
+// main loop with its timings, and reaches the window only through closures handed to a
+// dispatcher that delivers them in order on the window's thread, never waited for.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/contexto.h"
+
+namespace zv {
+
+using TAtendeTexto = std::function<void(const std::string& S)>;
+using TAtendeStatus = std::function<void(const std::string& ATexto, bool AOk)>;
+using TAtendeAviso = std::function<void(const std::string& ATitulo, const std::string& ATexto)>;
+using TZozozoVodiz = std::function<void(const std::string& estado)>;
+using TAtendePrecisaQr = std::function<void()>;
+
+// Runs closures on the window's thread in the order given. Enfileirar never blocks.
+class IDespachante {
+public:
+    virtual ~IDespachante() = default;
+    virtual void Enfileirar(std::function<void()> f) = 0;
+};
+
+// A dispatcher with a thread of its own, for running without windows.
+class DespachanteThread : public IDespachante {
+public:
+    DespachanteThread();
+    ~DespachanteThread() override;  // delivers what is queued, then stops
+    void Enfileirar(std::function<void()> f) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+class TAtendeMotor : private IRelatorio {
+public:
+    // pasta: the program's folder (Banco.ini, Zelvora.ini and Logs live there).
+    TAtendeMotor(const std::string& pasta, IDespachante& despachante, const IRelogio* relogio = nullptr);
+    ~TAtendeMotor() override;
+
+    void Start();
+    void Terminate() { FTerminar = true; }
+    // Waits up to ms for the thread to end; true when it ended.
+    bool WaitFor(int ms);
+    bool Terminated() const { return FTerminar; }
+
+    // Callbacks: assign before Start.
+    TAtendeTexto OnLog;
+    TAtendeStatus OnStatus;
+    TAtendeAviso OnAviso;
+    TZozozoVodiz OnWhats;
+    TAtendePrecisaQr OnPrecisaQr;
+
+    bool Pausado() const { return FPausado; }
+    void SetPausado(bool v) { FPausado = v; }
+    std::string Instancia() const { return ctx_.Instancia(); }
+
+    // The day's log file for a moment.
+    std::string ArquivoLog(TDateTime quando) const;
+
+    // Exposed for tests of the operations: the state the engine's operations share.
+    TContexto& Contexto() { return ctx_; }
+
+    // --- report channels (any engine operation reaches them through the context)
+    void Log(const std::string& S) override;
+    void Status(const std::string& ATexto, bool AOk) override;
+    void Aviso(const std::string& ATitulo, const std::string& ATexto) override;
+
+private:
+    void Execute();
+    bool Passo();
+    void Esperar(int ms) { ctx_.Esperar(ms); }
+    void ConectarBanco();
+    void CarregarConfig();
+    void FecharConexao() noexcept;
+
+    TContexto ctx_;
+    IDespachante& despachante_;
+    RelogioSistema relogioSistema_;
+    std::atomic<bool> FTerminar{false};
+    std::atomic<bool> FPausado{false};
+    std::atomic<bool> FTerminou{false};
+    std::thread thread_;
+    std::mutex mtxFim_;
+
+    bool FUltimoOk = false;
+    std::string FUltimoStatus;
+    int64_t FUltimoId = 0;
+};
+
+}  // namespace zv

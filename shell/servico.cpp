@@ -1,0 +1,48 @@
+#include "shell/servico.h"
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "engine/motor.h"
+
+
+namespace zv {
+
+namespace {
+volatile std::sig_atomic_t g_sinal = 0;
+void AoSinal(int s) { g_sinal = s; }
+}  // namespace
+
+int ExecutarServico(const std::string& pasta) {
+    std::signal(SIGTERM, AoSinal);
+    std::signal(SIGINT, AoSinal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    DespachanteThread despachante;
+    TAtendeMotor motor(pasta, despachante);
+
+    std::mutex saida;
+    motor.OnLog = [&](const std::string& s) {
+        std::lock_guard<std::mutex> g(saida);
+        std::cout << s << std::endl;
+    };
+    motor.OnStatus = [](const std::string&, bool) {};
+    motor.OnAviso = [&](const std::string& titulo, const std::string& texto) {
+        std::lock_guard<std::mutex> g(saida);
+        std::cout << "[aviso] " << titulo << ": " << texto << std::endl;
+    };
+    motor.Start();
+    while (!g_sinal && !motor.Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    motor.Terminate();
+    if (!motor.WaitFor(5000)) {
+        // A statement or request still running past its time: leave without waiting more.
+        std::cout.flush();
+        std::_Exit(0);
+    }
+    return 0;
+}
+
+}  // namespace zv

@@ -1,0 +1,219 @@
+#include "engine/motor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/texto.h"
+#include "engine/conexao_banco.h"
+#include "tests/support/banco_teste.h"
+
+using namespace zv;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs queued closures only when asked, so tests see exactly what was queued and in what order.
+class DespachanteManual : public IDespachante {
+public:
+    void Enfileirar(std::function<void()> f) override {
+        std::lock_guard<std::mutex> g(m);
+        fila.push_back(std::move(f));
+    }
+    void Entregar() {
+        std::vector<std::function<void()>> v;
+        {
+            std::lock_guard<std::mutex> g(m);
+            v.swap(fila);
+        }
+        for (auto& f : v) f();
+    }
+    std::mutex m;
+    std::vector<std::function<void()>> fila;
+};
+
+class RelogioFixo : public IRelogio {
+public:
+    TDateTime agora = CodificarDataHora(2026, 12, 16, 9, 30, 5);
+    TDateTime Agora() const override { return agora; }
+};
+
+std::vector<std::string> Linhas(const std::string& arquivo) {
+    std::vector<std::string> v;
+    for (auto& l : Dividir(zvt::LerArquivo(arquivo), '\n'))
+        if (!l.empty()) v.push_back(l);
+    return v;
+}
+
+}  // namespace
+
+TEST(Motor, LogVaiParaOArquivoDoDiaEParaAJanelaEmOrdem) {
+    std::string pasta = zvt::PastaTemporaria("motor");
+    DespachanteManual d;
+    RelogioFixo relogio;
+    TAtendeMotor m(pasta, d, &relogio);
+    std::vector<std::string> recebidas;
+    m.OnLog = [&](const std::string& s) { recebidas.push_back(s); };
+    m.Log("primeira");
+    m.Log("<< Olá, tem dipirona? 😀");
+    EXPECT_TRUE(recebidas.empty());  // nothing runs on the engine's side
+    d.Entregar();
+    ASSERT_EQ(recebidas.size(), 2u);
+    EXPECT_EQ(recebidas[0], "16/12 09:30:05  primeira");
+    std::string arq = pasta + "/Logs/Zelvora_20261216.log";
+    EXPECT_EQ(zvt::LerArquivo(arq), "16/12 09:30:05  primeira\r\n16/12 09:30:05  << Olá, tem dipirona? 😀\r\n");
+    // A log folder that cannot be written does not stop the window from getting the line.
+    fs::remove_all(pasta + "/Logs");
+    zvt::EscreverArquivo(pasta + "/Logs", "um arquivo no lugar da pasta");
+    m.Log("sem arquivo");
+    d.Entregar();
+    EXPECT_EQ(recebidas.back(), "16/12 09:30:05  sem arquivo");
+    zvt::ApagarPasta(pasta);
+}
+
+TEST(Motor, StatusRegistraSoMudancasDeCorOuTextoVermelhoNovo) {
+    std::string pasta = zvt::PastaTemporaria("motor");
+    DespachanteManual d;
+    RelogioFixo relogio;
+    TAtendeMotor m(pasta, d, &relogio);
+    std::vector<std::pair<std::string, bool>> status;
+    m.OnStatus = [&](const std::string& t, bool ok) { status.emplace_back(t, ok); };
+    m.Status("Atendendo - 09:30", true);
+    m.Status("Atendendo - 09:31", true);   // still green: no new line
+    m.Status("Sem token", false);
+    m.Status("Sem token", false);          // same red text: no new line
+    m.Status("Robô desligado", false);     // new red text
+    m.Status("Atendendo - 09:40", true);
+    d.Entregar();
+    EXPECT_EQ(status.size(), 6u);  // the window sees every status
+    auto linhas = Linhas(pasta + "/Logs/Zelvora_20261216.log");
+    std::vector<std::string> esperado = {
+        "16/12 09:30:05  SITUAÇÃO: verde - atendendo\r",
+        "16/12 09:30:05  SITUAÇÃO: vermelho - Sem token\r",
+        "16/12 09:30:05  SITUAÇÃO: vermelho - Robô desligado\r",
+        "16/12 09:30:05  SITUAÇÃO: verde - atendendo\r",
+    };
+    EXPECT_EQ(linhas, esperado);
+    zvt::ApagarPasta(pasta);
+}
+
+TEST(Motor, EsperarVoltaLogoAoPedirParaTerminar) {
+    TContexto ctx;
+    std::atomic<bool> terminar{false};
+    ctx.terminar = &terminar;
+    auto inicio = std::chrono::steady_clock::now();
+    std::thread t([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        terminar = true;
+    });
+    ctx.Esperar(20000);
+    t.join();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count();
+    EXPECT_LT(ms, 2000);
+}
+
+TEST(Motor, LeFilaETestesDoIniAoCriar) {
+    std::string pasta = zvt::PastaTemporaria("motor");
+    zvt::EscreverArquivo(pasta + "/Zelvora.ini",
+                         "[fila]\r\nultimoid=123456789012\r\n[Teste]\r\nNaoEnviar=1\r\n[BD]\r\nSenhaPadrao=outra\r\n");
+    DespachanteManual d;
+    TAtendeMotor m(pasta, d);
+    EXPECT_TRUE(m.Contexto().FNaoEnviar);
+    EXPECT_FALSE(m.Contexto().FSimulador);
+    EXPECT_EQ(m.Contexto().FSenhaPadrao, "outra");
+    zvt::ApagarPasta(pasta);
+}
+
+// --- ConectarBanco
+
+namespace {
+
+struct PastaPrograma {
+    PastaPrograma() : pasta(zvt::PastaTemporaria("prog") + "/") { ctx.FPasta = pasta; }
+    ~PastaPrograma() { zvt::ApagarPasta(pasta); }
+    void CopiarBiblioteca(const std::string& nome) {
+        fs::copy_file(SistemaLib(), pasta + nome, fs::copy_options::overwrite_existing);
+    }
+    static std::string SistemaLib() {
+        for (const char* p : {"/usr/lib/x86_64-linux-gnu/libfbclient.so.2", "/usr/lib/libfbclient.so.2"})
+            if (fs::exists(p)) return fs::canonical(p).string();
+        return "";
+    }
+    std::string pasta;
+    TContexto ctx;
+};
+
+std::string Mensagem(TContexto& ctx) {
+    try {
+        ConectarBanco(ctx);
+    } catch (const ErroBanco& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(ConectarBanco, SemBancoIniDizOndeProcurou) {
+    PastaPrograma p;
+    EXPECT_EQ(Mensagem(p.ctx), "Banco.ini não encontrado em " + p.pasta +
+                                   " (o Zelvora precisa ficar na pasta do sistema).");
+}
+
+TEST(ConectarBanco, BibliotecaDoSistemaConectaEDepoisSoElaETentada) {
+    zvt::BancoTeste db(false, false);
+    PastaPrograma p;
+    zvt::EscreverArquivo(p.pasta + "Banco.ini", db.TextoBancoIni());
+    // the test database is open here; embedded Firebird shares it within one process
+    ConectarBanco(p.ctx);
+    ASSERT_TRUE(p.ctx.FCon);
+    EXPECT_EQ(p.ctx.FLibOk, "libfbclient.so.2");
+    EXPECT_EQ(p.ctx.FCon->Escalar("SELECT 1 FROM RDB$DATABASE").ComoInteiro(), 1);
+    ConectarBanco(p.ctx);  // already connected: nothing changes
+    EXPECT_EQ(p.ctx.FLibOk, "libfbclient.so.2");
+}
+
+TEST(ConectarBanco, VendorLibComCaminhoOuNomeNaPastaDoPrograma) {
+    if (PastaPrograma::SistemaLib().empty()) GTEST_SKIP() << "libfbclient.so.2 não encontrada";
+    zvt::BancoTeste db(false, false);
+    {
+        PastaPrograma p;
+        p.CopiarBiblioteca("minha_fb.so");
+        zvt::EscreverArquivo(p.pasta + "Banco.ini", db.TextoBancoIni() + "VendorLib=  minha_fb.so  \r\n");
+        ConectarBanco(p.ctx);
+        EXPECT_EQ(p.ctx.FLibOk, p.pasta + "minha_fb.so");
+    }
+    {
+        PastaPrograma p;
+        zvt::EscreverArquivo(p.pasta + "Banco.ini",
+                             db.TextoBancoIni() + "VendorLib=" + PastaPrograma::SistemaLib() + "\r\n");
+        ConectarBanco(p.ctx);
+        EXPECT_EQ(p.ctx.FLibOk, PastaPrograma::SistemaLib());
+    }
+    {
+        PastaPrograma p;  // a named library that is not there: no candidate at all
+        zvt::EscreverArquivo(p.pasta + "Banco.ini", db.TextoBancoIni() + "VendorLib=nao_ha.so\r\n");
+        EXPECT_EQ(Mensagem(p.ctx), "Não foi possível conectar ao banco com nenhuma biblioteca do Firebird.");
+        EXPECT_EQ(p.ctx.FLibOk, "");
+    }
+}
+
+TEST(ConectarBanco, ServidorForaDoArListaUmaLinhaPorBiblioteca) {
+    if (PastaPrograma::SistemaLib().empty()) GTEST_SKIP() << "libfbclient.so.2 não encontrada";
+    PastaPrograma p;
+    p.CopiarBiblioteca("libfbclient.so");
+    p.CopiarBiblioteca("libfbclient.so.2");
+    // a port where nothing listens
+    zvt::EscreverArquivo(p.pasta + "Banco.ini", "[BD]\r\nIP=127.0.0.1\r\nPort=1\r\nPath=/tmp/x.fdb\r\n");
+    std::string m = Mensagem(p.ctx);
+    auto linhas = Dividir(Substituir(m, "\r\n", "\n"), '\n');
+    ASSERT_EQ(linhas.size(), 4u) << m;
+    EXPECT_EQ(linhas[0], "Não foi possível conectar ao banco com nenhuma biblioteca do Firebird.");
+    EXPECT_TRUE(ComecaCom(linhas[1], "libfbclient.so: ")) << linhas[1];
+    EXPECT_TRUE(ComecaCom(linhas[2], "libfbclient.so.2: ")) << linhas[2];
+    EXPECT_TRUE(ComecaCom(linhas[3], "libfbclient.so.2: ")) << linhas[3];
+    EXPECT_EQ(p.ctx.FLibOk, "");
+    EXPECT_FALSE(p.ctx.FCon);
+}
