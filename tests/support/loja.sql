@@ -1,0 +1,350 @@
+-- Store database of the tests: the ERP tables Zelvora reads and writes, and the
+-- assistant's own tables. Run on a database created with DEFAULT CHARACTER SET WIN1252,
+-- statement by statement with autocommit.
+--
+-- No foreign keys: the ERP has none on these tables, and the engine must cope with rows
+-- that point to missing orders (a Pix row whose order was deleted, for example).
+--
+-- Columns of newer ERP versions (the engine tests for them before use) are ordinary
+-- columns here; tests drop them to play an older database. Only ATENDE_MENSAGEM.MSG_ID
+-- carries an index: drop IX_ATENDE_MENSAGEM_MSG_ID before dropping that column.
+
+-- ---------------------------------------------------------------- company and settings
+
+CREATE TABLE EMPRESA (
+    CODIGO                   INTEGER NOT NULL,
+    CNPJ                     VARCHAR(18),
+    RAZAO                    VARCHAR(100),
+    FANTASIA                 VARCHAR(100),
+    ENDERECO                 VARCHAR(100),
+    NUMERO                   VARCHAR(10),
+    BAIRRO                   VARCHAR(60),
+    CIDADE                   VARCHAR(60),
+    UF                       CHAR(2),
+    ID_CIDADE                INTEGER,
+    FONE                     VARCHAR(20),
+    TAXA_ENTREGA_PADRAO      NUMERIC(15,2),
+    ZOZOZOVODIZ_TOKEN        VARCHAR(100),
+    -- delivery rules of newer versions
+    ENTREGA_GRATIS           CHAR(1),
+    ENTREGA_GRATIS_ACIMA     NUMERIC(15,2),
+    ENTREGA_SO_BAIRROS       CHAR(1),
+    -- Pix: bank index, key type, static code switch
+    API_PIX_BANCO            INTEGER,
+    API_PIX_TIPO_CHAVE_PIX   INTEGER,
+    PIX_ESTATICO             CHAR(1),
+    CHAVE_PIX_BB             VARCHAR(100),
+    CHAVE_PIX_GERENCIANET    VARCHAR(100),
+    CHAVE_PIX_SICOOB         VARCHAR(100),
+    CHAVE_PIX_BRADESCO       VARCHAR(100),
+    CHAVE_PIX_OUTROS         VARCHAR(100),
+    CHAVE_PIX_SICRED         VARCHAR(100),
+    CHAVE_PIX_CAIXA          VARCHAR(100),
+    USAAPIPIX_BB             CHAR(1),
+    USAAPIPIX_GERENCIANET    CHAR(1),
+    USAAPIPIX_SICOOB         CHAR(1),
+    USAAPIPIX_BRADESCO       CHAR(1),
+    USAAPIPIX_MERCADOPAGO    CHAR(1),
+    USAAPIPIX_SICRED         CHAR(1),
+    USAAPIPIX_CAIXA          CHAR(1),
+    -- Efí (Gerencianet) Pix API: 1 = homologation, 2 = production
+    API_PIX_AMBIENTE         INTEGER,
+    CERTIFICADO_GERENCIANET  VARCHAR(255),
+    SENHA_CERT_GERENCIANET   VARCHAR(100),
+    CLIENTID_GERENCIANET     VARCHAR(100),
+    CLIENTSECRET_GERENCIANET VARCHAR(100),
+    CONSTRAINT PK_EMPRESA PRIMARY KEY (CODIGO)
+);
+
+-- One row, CODIGO = 1, kept by the back office.
+CREATE TABLE ATENDE_CONFIG (
+    CODIGO               INTEGER NOT NULL,
+    ROBO_ATIVO           CHAR(1),
+    FAZ_ENTREGA          CHAR(1),
+    MOSTRAR_QTD          CHAR(1),
+    PAUSA_ATENDENTE_MIN  INTEGER,
+    SERVIDOR_URL         VARCHAR(255),
+    FORMAS_PAGAMENTO     VARCHAR(255),
+    HORARIO              VARCHAR(255),
+    BOAS_VINDAS          VARCHAR(1000),
+    OBSERVACOES          VARCHAR(2000),
+    BAIRROS              VARCHAR(1000),
+    -- newer versions
+    PIX_BANCO            CHAR(1),
+    CARTAO_LINK          CHAR(1),
+    CARTAO_PROVEDOR      VARCHAR(20),
+    BUSCA_PRINCIPIO      CHAR(1),
+    PIX_CERT_HOMOLOG     VARCHAR(255),
+    CONSTRAINT PK_ATENDE_CONFIG PRIMARY KEY (CODIGO)
+);
+
+CREATE TABLE FORMA_PAGAMENTO (
+    CODIGO     INTEGER NOT NULL,
+    DESCRICAO  VARCHAR(60),
+    ATIVO      CHAR(1),
+    CONSTRAINT PK_FORMA_PAGAMENTO PRIMARY KEY (CODIGO)
+);
+
+CREATE TABLE TAXA_ENTREGA_BAIRRO (
+    CODIGO  INTEGER NOT NULL,
+    BAIRRO  VARCHAR(60),
+    TAXA    NUMERIC(15,2),
+    CONSTRAINT PK_TAXA_ENTREGA_BAIRRO PRIMARY KEY (CODIGO)
+);
+
+-- Last code given per ERP table.
+CREATE TABLE NUMERADOR (
+    TABELA     VARCHAR(31) NOT NULL,
+    SEQUENCIA  INTEGER,
+    CONSTRAINT PK_NUMERADOR PRIMARY KEY (TABELA)
+);
+
+-- ---------------------------------------------------------------- products and sales
+
+CREATE TABLE GRUPO (
+    CODIGO     INTEGER NOT NULL,
+    DESCRICAO  VARCHAR(60),
+    CONSTRAINT PK_GRUPO PRIMARY KEY (CODIGO)
+);
+
+CREATE TABLE PRINCIPIO_ATIVO (
+    CODIGO     INTEGER NOT NULL,
+    DESCRICAO  VARCHAR(100),
+    CONSTRAINT PK_PRINCIPIO_ATIVO PRIMARY KEY (CODIGO)
+);
+
+-- SNGPC 'SIM' marks prescription-controlled products (controlled drugs, antibiotics).
+CREATE TABLE PRODUTO (
+    CODIGO              INTEGER NOT NULL,
+    DESCRICAO           VARCHAR(120),
+    CODBARRA            VARCHAR(20),
+    GRUPO               INTEGER,
+    FK_PRINCIPIO_ATIVO  INTEGER,
+    PR_VENDA            NUMERIC(15,2),
+    PRECO_PROMO_VAREJO  NUMERIC(15,2),
+    INICIO_PROMOCAO     DATE,
+    FIM_PROMOCAO        DATE,
+    QTD_ATUAL           NUMERIC(15,3),
+    SNGPC               VARCHAR(3),
+    ATIVO               CHAR(1),
+    CONSTRAINT PK_PRODUTO PRIMARY KEY (CODIGO)
+);
+CREATE INDEX IX_PRODUTO_CODBARRA ON PRODUTO (CODBARRA);
+CREATE INDEX IX_PRODUTO_PRINCIPIO ON PRODUTO (FK_PRINCIPIO_ATIVO);
+
+-- Extra barcodes of a product.
+CREATE TABLE CODEAN (
+    CODIGO    INTEGER NOT NULL,
+    CODPROD   INTEGER,
+    CODBARRA  VARCHAR(20),
+    CONSTRAINT PK_CODEAN PRIMARY KEY (CODIGO)
+);
+CREATE INDEX IX_CODEAN_CODBARRA ON CODEAN (CODBARRA);
+CREATE INDEX IX_CODEAN_CODPROD ON CODEAN (CODPROD);
+
+-- SITUACAO: 'F' finished, 'C' cancelled, 'A' open.
+CREATE TABLE VENDAS_MASTER (
+    CODIGO        INTEGER NOT NULL,
+    DATA_EMISSAO  DATE,
+    SITUACAO      CHAR(1),
+    FK_CLIENTE    INTEGER,
+    TOTAL         NUMERIC(15,2),
+    CONSTRAINT PK_VENDAS_MASTER PRIMARY KEY (CODIGO)
+);
+CREATE INDEX IX_VENDAS_MASTER_EMISSAO ON VENDAS_MASTER (DATA_EMISSAO);
+
+-- ITEM_CANCELADO 'C' marks an item cancelled within a sale.
+CREATE TABLE VENDAS_DETALHE (
+    CODIGO          INTEGER NOT NULL,
+    FKVENDA         INTEGER,
+    ID_PRODUTO      INTEGER,
+    QTD             NUMERIC(15,3),
+    PRECO           NUMERIC(15,2),
+    TOTAL           NUMERIC(15,2),
+    ITEM_CANCELADO  CHAR(1),
+    CONSTRAINT PK_VENDAS_DETALHE PRIMARY KEY (CODIGO)
+);
+CREATE INDEX IX_VENDAS_DETALHE_VENDA ON VENDAS_DETALHE (FKVENDA);
+CREATE INDEX IX_VENDAS_DETALHE_PRODUTO ON VENDAS_DETALHE (ID_PRODUTO);
+
+-- ---------------------------------------------------------------- people and delivery
+
+-- Customers (CLI), suppliers (FORN), staff (FUN) and others in one table.
+CREATE TABLE PESSOA (
+    CODIGO             INTEGER NOT NULL,
+    TIPO               VARCHAR(10),
+    RAZAO              VARCHAR(100),
+    FANTASIA           VARCHAR(100),
+    EMPRESA            INTEGER,
+    CNPJ               VARCHAR(18),
+    IE                 VARCHAR(20),
+    FORN               CHAR(1),
+    FUN                CHAR(1),
+    CLI                CHAR(1),
+    FAB                CHAR(1),
+    TRAN               CHAR(1),
+    ADM                CHAR(1),
+    ATIVO              CHAR(1),
+    DT_CADASTRO        DATE,
+    FONE1              VARCHAR(20),
+    CELULAR1           VARCHAR(20),
+    WHATSAPP           VARCHAR(20),
+    ENDERECO           VARCHAR(80),
+    BAIRRO             VARCHAR(35),
+    MUNICIPIO          VARCHAR(35),
+    UF                 CHAR(2),
+    CODMUN             INTEGER,
+    LIMITE             NUMERIC(15,2),
+    ISENTO             CHAR(1),
+    REGIME_TRIBUTARIO  VARCHAR(20),
+    SALARIO            NUMERIC(15,2),
+    CCF                CHAR(1),
+    SPC                CHAR(1),
+    FATURA             CHAR(1),
+    CHEQUE             CHAR(1),
+    CONSTRAINT PK_PESSOA PRIMARY KEY (CODIGO)
+);
+
+CREATE TABLE ENTREGADOR (
+    CODIGO    INTEGER NOT NULL,
+    NOME      VARCHAR(60),
+    WHATSAPP  VARCHAR(20),
+    CONSTRAINT PK_ENTREGADOR PRIMARY KEY (CODIGO)
+);
+
+-- STATUS_ENTREGA: 4 received from WhatsApp, awaiting the store; 0 confirmed, being
+-- prepared; 1 out for delivery (pick-up: ready); 2 delivered; 3 cancelled.
+CREATE TABLE DELIVERY (
+    COD_DELIVERY      INTEGER NOT NULL,
+    COD_CLIENTE       INTEGER,
+    COD_ENTREGADOR    INTEGER,
+    ENDERECO_ENTREGA  VARCHAR(255),
+    STATUS_ENTREGA    INTEGER,
+    DATA_SOLICITACAO  TIMESTAMP,
+    OBSERVACAO        VARCHAR(300),
+    TAXA_ENTREGA      NUMERIC(15,2),
+    DATA_CONCLUSAO    TIMESTAMP,
+    OCORRENCIA        VARCHAR(200),
+    -- newer versions
+    NOME_PEDIDO       VARCHAR(60),
+    LOCALIZACAO       VARCHAR(40),
+    ENTREGUE_EM       TIMESTAMP,
+    CONSTRAINT PK_DELIVERY PRIMARY KEY (COD_DELIVERY)
+);
+CREATE INDEX IX_DELIVERY_SOLICITACAO ON DELIVERY (DATA_SOLICITACAO);
+CREATE INDEX IX_DELIVERY_ENTREGADOR ON DELIVERY (COD_ENTREGADOR, STATUS_ENTREGA);
+
+-- Item rows are inserted without a key; the same product may appear twice in one order.
+CREATE TABLE DELIVERY_ITENS (
+    CODIGO        INTEGER GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+    COD_DELIVERY  INTEGER,
+    ID_PRODUTO    INTEGER,
+    FK_GRADE      INTEGER,
+    QTD           NUMERIC(15,3),
+    PRECO         NUMERIC(15,2),
+    VALOR_ITEM    NUMERIC(15,2),
+    VDESCONTO     NUMERIC(15,2),
+    TOTAL         NUMERIC(15,2),
+    CONSTRAINT PK_DELIVERY_ITENS PRIMARY KEY (CODIGO)
+);
+CREATE INDEX IX_DELIVERY_ITENS_DELIVERY ON DELIVERY_ITENS (COD_DELIVERY);
+
+-- ---------------------------------------------------------------- the assistant's tables
+
+CREATE GENERATOR GEN_ATENDE_CONVERSA;
+CREATE GENERATOR GEN_ATENDE_MENSAGEM;
+CREATE GENERATOR GEN_ATENDE_ENVIO;
+
+-- SITUACAO: 'R' the assistant answers, 'A' a person has it until PAUSADO_ATE, 'F' closed.
+CREATE TABLE ATENDE_CONVERSA (
+    CODIGO       INTEGER NOT NULL,
+    REMOTE_JID   VARCHAR(100),
+    TELEFONE     VARCHAR(20),
+    NOME         VARCHAR(100),
+    INICIO       TIMESTAMP,
+    ULTIMA_MSG   TIMESTAMP,
+    SITUACAO     CHAR(1),
+    PAUSADO_ATE  TIMESTAMP,
+    HISTORICO    BLOB SUB_TYPE TEXT,
+    FK_CLIENTE   INTEGER,
+    FK_DELIVERY  INTEGER,
+    LEMBRETE_EM  TIMESTAMP,
+    LOCALIZACAO  VARCHAR(40),
+    MOTIVO       VARCHAR(200),
+    CONSTRAINT PK_ATENDE_CONVERSA PRIMARY KEY (CODIGO)
+);
+CREATE INDEX IX_ATENDE_CONVERSA_JID ON ATENDE_CONVERSA (REMOTE_JID);
+CREATE INDEX IX_ATENDE_CONVERSA_TELEFONE ON ATENDE_CONVERSA (TELEFONE);
+CREATE INDEX IX_ATENDE_CONVERSA_DELIVERY ON ATENDE_CONVERSA (FK_DELIVERY);
+CREATE INDEX IX_ATENDE_CONVERSA_SITUACAO ON ATENDE_CONVERSA (SITUACAO, ULTIMA_MSG);
+
+-- ORIGEM: 'C' customer, 'R' the assistant, 'A' a person of the store.
+-- MSG_ID is a newer column; its index serves the duplicate check.
+CREATE TABLE ATENDE_MENSAGEM (
+    CODIGO       INTEGER NOT NULL,
+    FK_CONVERSA  INTEGER,
+    DATA_HORA    TIMESTAMP,
+    ORIGEM       CHAR(1),
+    TEXTO        VARCHAR(4000),
+    MSG_ID       VARCHAR(100),
+    CONSTRAINT PK_ATENDE_MENSAGEM PRIMARY KEY (CODIGO)
+);
+CREATE INDEX IX_ATENDE_MENSAGEM_CONVERSA ON ATENDE_MENSAGEM (FK_CONVERSA);
+CREATE INDEX IX_ATENDE_MENSAGEM_MSG_ID ON ATENDE_MENSAGEM (MSG_ID);
+
+-- Notices for customers queued by the back office and by courier confirmations.
+-- LOCALIZACAO is a newer column.
+CREATE TABLE ATENDE_ENVIO (
+    CODIGO       INTEGER NOT NULL,
+    TELEFONE     VARCHAR(30),
+    TEXTO        VARCHAR(4000),
+    FK_DELIVERY  INTEGER,
+    CRIADO_EM    TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    ENVIADO_EM   TIMESTAMP,
+    LOCALIZACAO  VARCHAR(40),
+    CONSTRAINT PK_ATENDE_ENVIO PRIMARY KEY (CODIGO)
+);
+CREATE INDEX IX_ATENDE_ENVIO_ENVIADO ON ATENDE_ENVIO (ENVIADO_EM, CRIADO_EM);
+
+-- Test Pix charges, one row per order. STATUS: 'G' to send, 'A' sent and awaited,
+-- 'P' paid, 'R' for the store to review. AVISO: 'S' once the customer was told of the
+-- payment; the insert leaves it to the default.
+CREATE TABLE ATENDE_PIX (
+    CODIGO       INTEGER GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+    FK_DELIVERY  INTEGER,
+    FK_CONVERSA  INTEGER,
+    EMPRESA      INTEGER,
+    TXID         VARCHAR(35),
+    VALOR        NUMERIC(15,2),
+    CRIADO_EM    TIMESTAMP,
+    PROXIMA      TIMESTAMP,
+    STATUS       CHAR(1),
+    AVISO        CHAR(1) DEFAULT 'N',
+    CONSTRAINT PK_ATENDE_PIX PRIMARY KEY (CODIGO),
+    CONSTRAINT UQ_ATENDE_PIX_TXID UNIQUE (TXID)
+);
+CREATE INDEX IX_ATENDE_PIX_DELIVERY ON ATENDE_PIX (FK_DELIVERY);
+CREATE INDEX IX_ATENDE_PIX_PROXIMA ON ATENDE_PIX (EMPRESA, PROXIMA);
+
+-- Test card payment links. VAGA 0 is the order's one live row; a row taken out of play
+-- gets VAGA = TENTATIVA, so (EMPRESA, FK_DELIVERY, VAGA) stays unique. STATUS: CRIANDO,
+-- REVISAR, ENVIAR, AGUARDANDO, PAGO_TESTE, TROCADO. The insert sets neither STATUS, VAGA
+-- nor ATUALIZADO_EM.
+CREATE TABLE ATENDE_CARTAO (
+    CODIGO         INTEGER GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+    EMPRESA        INTEGER,
+    FK_DELIVERY    INTEGER,
+    TENTATIVA      INTEGER,
+    VAGA           INTEGER DEFAULT 0,
+    PROVEDOR       VARCHAR(20),
+    REFERENCIA     VARCHAR(36),
+    VALOR          NUMERIC(15,2),
+    STATUS         VARCHAR(20) DEFAULT 'CRIANDO',
+    ATUALIZADO_EM  TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    ID_COBRANCA    VARCHAR(100),
+    URL_PAGAMENTO  VARCHAR(500),
+    CONSTRAINT PK_ATENDE_CARTAO PRIMARY KEY (CODIGO),
+    CONSTRAINT UQ_ATENDE_CARTAO_REFERENCIA UNIQUE (REFERENCIA),
+    CONSTRAINT UQ_ATENDE_CARTAO_VAGA UNIQUE (EMPRESA, FK_DELIVERY, VAGA)
+);
+CREATE INDEX IX_ATENDE_CARTAO_ATUALIZADO ON ATENDE_CARTAO (EMPRESA, ATUALIZADO_EM);
