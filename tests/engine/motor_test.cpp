@@ -217,3 +217,99 @@ TEST(ConectarBanco, ServidorForaDoArListaUmaLinhaPorBiblioteca) {
     EXPECT_EQ(p.ctx.FLibOk, "");
     EXPECT_FALSE(p.ctx.FCon);
 }
+
+// --- the main loop, on its own thread
+
+namespace {
+
+class RelogioAjustavel : public IRelogio {
+public:
+    TDateTime Agora() const override {
+        std::lock_guard<std::mutex> g(m);
+        return agora;
+    }
+    void Avancar(int s) {
+        std::lock_guard<std::mutex> g(m);
+        agora = SomarSegundos(agora, s);
+    }
+    mutable std::mutex m;
+    TDateTime agora = CodificarDataHora(2026, 12, 16, 10, 0, 0);
+};
+
+struct MotorRodando {
+    MotorRodando() : pasta(zvt::PastaTemporaria("loop") + "/") {
+        zvt::EscreverArquivo(pasta + "Banco.ini", db.TextoBancoIni());
+        zvt::EscreverArquivo(pasta + "Zelvora.ini", "[Servidor]\r\nURL=http://127.0.0.1:9/\r\n");
+        motor = std::make_unique<TAtendeMotor>(pasta, despachante, &relogio);
+        motor->OnStatus = [this](const std::string& t, bool ok) {
+            std::lock_guard<std::mutex> g(m);
+            status.emplace_back(t, ok);
+        };
+    }
+    ~MotorRodando() {
+        motor->Terminate();
+        motor->WaitFor(5000);
+        motor.reset();
+        zvt::ApagarPasta(pasta);
+    }
+    size_t Contar(const std::string& texto) {
+        std::lock_guard<std::mutex> g(m);
+        return std::count_if(status.begin(), status.end(), [&](auto& s) { return s.first == texto; });
+    }
+    bool EsperarStatus(const std::string& texto, int ms) {
+        for (int i = 0; i < ms / 50; ++i) {
+            if (Contar(texto) > 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    zvt::BancoTeste db;
+    std::string pasta;
+    DespachanteThread despachante;
+    RelogioAjustavel relogio;
+    std::unique_ptr<TAtendeMotor> motor;
+    std::mutex m;
+    std::vector<std::pair<std::string, bool>> status;
+};
+
+}  // namespace
+
+TEST(LacoPrincipal, ConfiguracaoInutilEsperaVinteSegundosEntreTentativas) {
+    MotorRodando r;
+    r.db.Con().Executar("UPDATE EMPRESA SET ZOZOZOVODIZ_TOKEN = NULL");
+    const std::string semToken = "Loja sem token do atendimento: abra a Dozazodire para receber do Quivra";
+    r.motor->Start();
+    ASSERT_TRUE(r.EsperarStatus(semToken, 10000));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(r.Contar(semToken), 1u);  // the next attempt only after 20 s
+    auto inicio = std::chrono::steady_clock::now();
+    r.motor->Terminate();
+    EXPECT_TRUE(r.motor->WaitFor(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(1000));
+}
+
+TEST(LacoPrincipal, ConfiguracaoBoaRecarregaDepoisDeUmMinuto) {
+    MotorRodando r;
+    r.motor->Start();
+    // Loaded and serving: the robot switched off in the database shows only after a minute.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    r.db.Con().Executar("UPDATE ATENDE_CONFIG SET ROBO_ATIVO = 'N'");
+    r.relogio.Avancar(30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(r.Contar("Robô desligado na configuração da loja"), 0u);
+    r.relogio.Avancar(31);
+    EXPECT_TRUE(r.EsperarStatus("Robô desligado na configuração da loja", 5000));
+}
+
+TEST(LacoPrincipal, ErroNoPassoFechaAConexaoEMostraVermelho) {
+    MotorRodando r;
+    zvt::EscreverArquivo(r.pasta + "Banco.ini", "[BD]\r\nIP=127.0.0.1\r\nPort=1\r\nPath=/x.fdb\r\n");
+    r.motor->Start();
+    for (int i = 0; i < 100 && r.status.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> g(r.m);
+    ASSERT_FALSE(r.status.empty());
+    EXPECT_FALSE(r.status[0].second);
+    EXPECT_TRUE(ComecaCom(r.status[0].first,
+                          "Erro: Não foi possível conectar ao banco com nenhuma biblioteca do Firebird."))
+        << r.status[0].first;
+}
