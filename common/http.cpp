@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <dlfcn.h>
+
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -18,6 +21,23 @@ constexpr size_t kCorpoMaximo = 64u * 1024u * 1024u;
 void IniciarCurl() {
     static std::once_flag uma;
     std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// PKCS#12 files as banks and Windows export them are RC2-encrypted, which OpenSSL 3 reads only
+// through its "legacy" provider. libcrypto is already in the process through libcurl; it is looked
+// up at run time so this library needs no OpenSSL of its own, and skipped for other TLS backends.
+void HabilitarP12Legado() {
+    static std::once_flag uma;
+    std::call_once(uma, [] {
+        const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+        if (!v || !v->ssl_version || std::strncmp(v->ssl_version, "OpenSSL/3", 9) != 0) return;
+        using Carregar = void* (*)(void*, const char*);
+        auto carregar = reinterpret_cast<Carregar>(dlsym(RTLD_DEFAULT, "OSSL_PROVIDER_load"));
+        if (!carregar) return;
+        // Loading one provider by hand stops the default one from loading by itself: load both.
+        carregar(nullptr, "default");
+        carregar(nullptr, "legacy");
+    });
 }
 
 bool LerArquivo(const std::string& caminho, std::string& conteudo) {
@@ -137,6 +157,7 @@ ClienteHttp::ClienteHttp(OpcoesHttp opcoes) : opcoes_(std::move(opcoes)), impl_(
     IniciarCurl();
     impl_->h = curl_easy_init();
     impl_->semProxy = SemProxyPara();
+    if (!opcoes_.certificadoP12.empty()) HabilitarP12Legado();
     if (!opcoes_.caArquivo.empty()) {
         std::string extra;
         if (!LerArquivo(opcoes_.caArquivo, extra))

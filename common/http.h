@@ -18,12 +18,12 @@ struct RespostaHttp {
 };
 
 struct OpcoesHttp {
-    int conexaoMs = 15000;
-    int respostaMs = 130000;
+    int conexaoMs = 15000;   // to open the connection (TCP and TLS)
+    int respostaMs = 130000; // the whole exchange, from the start of the call to the last byte
     std::string caArquivo;       // PEM file with extra trusted authorities (optional)
     std::string certificadoP12;  // PKCS#12 client certificate (optional)
     std::string senhaP12;
-    bool seguirRedirecionamentos = true;
+    bool seguirRedirecionamentos = true;  // off: a 3xx comes back as it is, with its Location
 };
 
 class ClienteHttp {
@@ -34,6 +34,8 @@ public:
     ClienteHttp& operator=(const ClienteHttp&) = delete;
 
     // Never throws: a transport failure is status 0 with the error message as the body.
+    // Any method (GET, POST, PUT, PATCH, DELETE, HEAD, ...); headers are sent in the given order.
+    // Safe to share between threads (calls are serialised), though meant for one thread.
     RespostaHttp Requisitar(const std::string& metodo, const std::string& url,
                             const Cabecalhos& cabecalhos = {}, const std::string& corpo = {});
     RespostaHttp Get(const std::string& url, const Cabecalhos& c = {}) { return Requisitar("GET", url, c); }

@@ -287,6 +287,7 @@ TEST(ClienteHttp, CertificadoClienteP12) {
     });
     const std::string comSenha = fake.CriarCertificadoCliente("s3nh@ forte");
     const std::string semSenha = fake.CriarCertificadoCliente("");
+    const std::string legado = fake.CriarCertificadoCliente("s3nh@ forte", "legado", true);
 
     struct Caso {
         const char* nome;
@@ -296,6 +297,7 @@ TEST(ClienteHttp, CertificadoClienteP12) {
     } casos[] = {
         {"com senha", comSenha, "s3nh@ forte", 200},
         {"sem senha", semSenha, "", 200},
+        {"cifra RC2 antiga", legado, "s3nh@ forte", 200},
         {"sem certificado", "", "", 0},
         {"senha errada", comSenha, "errada", 0},
         {"arquivo inexistente", fake.Pasta() + "/nada.p12", "x", 0},

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -314,11 +315,26 @@ void ServidorFake::LimparRequisicoes() {
     recebidas_.clear();
 }
 
-std::string ServidorFake::CriarCertificadoCliente(const std::string& senha, const std::string& nome) {
+std::string ServidorFake::CriarCertificadoCliente(const std::string& senha, const std::string& nome,
+                                                  bool legado) {
     if (!tls_) Falhar("certificado de cliente só no modo TLS");
     Chave chave = NovaChave();
     Cert cert = NovoCert(chave.get(), nome, Papel::Cliente, tls_->ca.get(), tls_->chaveCa.get());
-    PKCS12* p12 = PKCS12_create(senha.c_str(), nome.c_str(), chave.get(), cert.get(), nullptr, 0, 0, 0, 0, 0);
+    PKCS12* p12 = nullptr;
+    if (legado) {
+        OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
+        OSSL_PROVIDER* padrao = ctx ? OSSL_PROVIDER_load(ctx, "default") : nullptr;
+        OSSL_PROVIDER* antigo = ctx ? OSSL_PROVIDER_load(ctx, "legacy") : nullptr;
+        if (padrao && antigo)
+            p12 = PKCS12_create_ex(senha.c_str(), nome.c_str(), chave.get(), cert.get(), nullptr,
+                                   NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And40BitRC2_CBC, 0,
+                                   0, 0, ctx, nullptr);
+        if (antigo) OSSL_PROVIDER_unload(antigo);
+        if (padrao) OSSL_PROVIDER_unload(padrao);
+        OSSL_LIB_CTX_free(ctx);
+    } else {
+        p12 = PKCS12_create(senha.c_str(), nome.c_str(), chave.get(), cert.get(), nullptr, 0, 0, 0, 0, 0);
+    }
     if (!p12) Falhar("PKCS12_create");
     std::string caminho;
     {

@@ -79,7 +79,10 @@ public:
     const std::string& Pasta() const { return pasta_; }
     const std::string& ArquivoCa() const { return arquivoCa_; }  // PEM of the throwaway CA
     // A PKCS#12 file with a client certificate (and key) signed by the CA, protected by senha.
-    std::string CriarCertificadoCliente(const std::string& senha, const std::string& nome = "cliente");
+    // legado: encrypted with RC2 and 3DES, as banks and Windows export them (made in a private
+    // OpenSSL context, so the process's own context is not changed by it).
+    std::string CriarCertificadoCliente(const std::string& senha, const std::string& nome = "cliente",
+                                        bool legado = false);
     // A PEM file with a self-signed certificate unrelated to this server (an untrusted authority).
     std::string CriarCaEstranha();
 
