@@ -6,13 +6,43 @@
 namespace zv {
 
 std::string TContexto::Instancia() const {
-    std::lock_guard<std::mutex> g(mtxInstancia_);
+    std::lock_guard<std::mutex> g(mtxJanela_);
     return FInstancia_;
 }
 
 void TContexto::DefinirInstancia(const std::string& s) {
-    std::lock_guard<std::mutex> g(mtxInstancia_);
+    std::lock_guard<std::mutex> g(mtxJanela_);
     FInstancia_ = s;
+}
+
+std::string TContexto::WhatsEstado() const {
+    std::lock_guard<std::mutex> g(mtxJanela_);
+    return FWhatsEstado_;
+}
+
+void TContexto::DefinirWhatsEstado(const std::string& s) {
+    std::lock_guard<std::mutex> g(mtxJanela_);
+    FWhatsEstado_ = s;
+}
+
+TDateTime TContexto::UltimaMsgEm() const {
+    std::lock_guard<std::mutex> g(mtxJanela_);
+    return FUltimaMsgEm_;
+}
+
+void TContexto::DefinirUltimaMsgEm(TDateTime t) {
+    std::lock_guard<std::mutex> g(mtxJanela_);
+    FUltimaMsgEm_ = t;
+}
+
+std::string TContexto::MotivoQr() const {
+    std::lock_guard<std::mutex> g(mtxJanela_);
+    return FMotivoQr_;
+}
+
+void TContexto::DefinirMotivoQr(const std::string& s) {
+    std::lock_guard<std::mutex> g(mtxJanela_);
+    FMotivoQr_ = s;
 }
 
 void TContexto::Log(const std::string& s) const {

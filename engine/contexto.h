@@ -6,7 +6,9 @@
 // test database and fake peers and call the operations directly.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +28,16 @@ struct TConversa {
     TDateTime PausadoAte = 0;
     std::string Historico;
     int64_t FkCliente = 0;
+};
+
+// The pending inbound batch of one contact.
+struct TPendente {
+    std::string RemoteJid, Telefone, Nome;
+    std::vector<std::string> Partes;  // one text per message, in arrival order
+    std::vector<std::string> MsgIds;  // gateway id of each message, same order
+    TDateTime Ultima = 0;
+    int64_t PrimeiroId = 0;
+    std::string Localizacao;
 };
 
 // The three report channels towards the window.
@@ -61,6 +73,21 @@ struct TContexto {
 
     // --- main loop timing
     TDateTime FEsperarAte = 0;  // no periodic task before this time (relay back-off)
+    TDateTime FWebhookEm = 0, FInativosEm = 0, FPixBancoEm = 0;
+    std::atomic<bool>* pausado = nullptr;  // the window's pause flag
+    bool Pausado() const { return pausado && pausado->load(); }
+
+    // --- inbound queue
+    int64_t FUltimoId = 0;
+    std::map<std::string, std::unique_ptr<TPendente>> FPendentes;  // by RemoteJid
+    std::deque<std::string> FEnviados;  // ids of messages the engine sent, newest last, at most 500
+    TDateTime FAtividadeEm = 0;
+    int FVigiaReinicios = 0;
+
+    // --- WhatsApp session watch
+    TDateTime FWhatsVerificadoEm = 0, FWebhookConferidoEm = 0, FQrAvisoEm = 0, FNaoAbertoDesde = 0;
+    int FWhatsFalhas = 0;
+    std::atomic<bool> FSemQrAuto{false};
 
     // --- database connection
     std::unique_ptr<Conexao> FCon;
@@ -89,9 +116,15 @@ struct TContexto {
     Json FTools;  // null until the catalogue is built
     bool FToolsPrincipio = false;
 
-    // FInstancia is read by the window thread: always through these two.
+    // Read by the window thread: always through these accessors.
     std::string Instancia() const;
     void DefinirInstancia(const std::string& s);
+    std::string WhatsEstado() const;
+    void DefinirWhatsEstado(const std::string& s);
+    TDateTime UltimaMsgEm() const;
+    void DefinirUltimaMsgEm(TDateTime t);
+    std::string MotivoQr() const;
+    void DefinirMotivoQr(const std::string& s);
 
     // --- turn context: the conversation being answered and what its tools decided
     TConversa FConvAtual;
@@ -129,8 +162,9 @@ struct TContexto {
     void CriarClientesHttp();
 
 private:
-    mutable std::mutex mtxInstancia_;
-    std::string FInstancia_;
+    mutable std::mutex mtxJanela_;
+    std::string FInstancia_, FWhatsEstado_, FMotivoQr_;
+    TDateTime FUltimaMsgEm_ = 0;
 };
 
 }  // namespace zv

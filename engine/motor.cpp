@@ -83,9 +83,10 @@ TAtendeMotor::TAtendeMotor(const std::string& pasta, IDespachante& despachante, 
     ctx_.rel = this;
     ctx_.relogio = relogio ? relogio : &relogioSistema_;
     ctx_.terminar = &FTerminar;
+    ctx_.pausado = &FPausado;
 
     ArquivoIni ini(ctx_.FArquivoIni);
-    FUltimoId = Int64Ou(ini.LerTexto("Fila", "UltimoId", "0"), 0);
+    ctx_.FUltimoId = Int64Ou(ini.LerTexto("Fila", "UltimoId", "0"), 0);
     ctx_.FNaoEnviar = ini.LerBool("Teste", "NaoEnviar", false);
     ctx_.FSimulador = ini.LerBool("Teste", "Simulador", false);
     ctx_.FSenhaPadrao = ini.LerTexto("BD", "SenhaPadrao", "masterkey");

@@ -91,7 +91,6 @@ private:
 
     bool FUltimoOk = false;
     std::string FUltimoStatus;
-    int64_t FUltimoId = 0;
 };
 
 }  // namespace zv
