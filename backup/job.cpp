@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -131,6 +132,7 @@ std::vector<std::string> BackupsAntigos(const std::string& pasta, const std::str
     ParaCadaArquivo(pasta, [&](const std::string& nome, TDateTime quando) {
         if (ComecaCom(nome, prefixo) && quando < limite && ExtensaoBackup(nome)) r.push_back(nome);
     });
+    std::sort(r.begin(), r.end());
     return r;
 }
 

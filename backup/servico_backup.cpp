@@ -46,19 +46,23 @@ struct Liberar {
     }
 };
 
-// Hands each line of one answer to progresso; true once the server said it has no more.
+// Hands each line of one answer to progresso; true once the server sent the empty line that
+// closes its output (isc_info_end only closes this answer).
 bool LerLinhas(const std::vector<unsigned char>& buf, const std::function<void(const std::string&)>& progresso) {
     size_t i = 0;
+    bool leuLinha = false;
     while (i < buf.size()) {
         const unsigned char tag = buf[i++];
+        if (tag == isc_info_end) return !leuLinha;
         if (tag == isc_info_data_not_ready || tag == isc_info_truncated) return false;
-        if (tag != isc_info_svc_line || i + 2 > buf.size()) return true;  // isc_info_end or unknown
+        if (tag != isc_info_svc_line || i + 2 > buf.size()) return true;
         const size_t len = buf[i] | (static_cast<size_t>(buf[i + 1]) << 8);
         i += 2;
         if (len == 0) return true;
         if (i + len > buf.size()) return true;
         std::string linha(reinterpret_cast<const char*>(buf.data() + i), len);
         i += len;
+        leuLinha = true;
         while (!linha.empty() && (linha.back() == ' ' || linha.back() == '\n' || linha.back() == '\r')) linha.pop_back();
         if (progresso) progresso(linha);
     }

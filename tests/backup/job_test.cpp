@@ -1,0 +1,235 @@
+// One run of FazerBackup over a fake server: every step and every refusal of the failure table
+// that needs no real server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "backup/cofrix.h"
+#include "tests/backup/apoio_cofrix.h"
+#include "tests/support/banco_teste.h"
+
+namespace fs = std::filesystem;
+using namespace zv;
+
+namespace {
+
+class CofrixRun : public ::testing::Test {
+protected:
+    cfxt::PastaPrograma pasta;
+    cfxt::RelogioTeste relogio;
+    std::shared_ptr<cfxt::ServicoFalso> servico = std::make_shared<cfxt::ServicoFalso>();
+    TCofrix c{pasta.Caminho(), servico, &relogio};
+    std::vector<std::string> progresso;
+    std::vector<bool> executando;
+
+    void SetUp() override {
+        relogio.agora = CodificarDataHora(2025, 3, 3, 14, 5, 30);
+        c.LerConfig();
+        c.DefinirNomeComputador("caixa01");
+        c.eventos.progresso = [&](const std::string& l) { progresso.push_back(l); };
+        c.eventos.executando = [&](bool e) { executando.push_back(e); };
+    }
+    void BancoIni(const std::string& corpo) { cfxt::CriarArquivo(pasta / "Banco.ini", "[BD]\n" + corpo); }
+    std::vector<std::string> Log() const { return cfxt::TextosLog(c.ArquivoLog()); }
+    std::string Final() const { return c.FPasta + "/DADOS_20250303_1405.fbk"; }
+    // An old backup that only a successful run may delete.
+    std::string Antigo(const std::string& pastaAlvo) {
+        const std::string a = pastaAlvo + "/DADOS_20250201_0000.fbk";
+        cfxt::CriarArquivo(a);
+        cfxt::DefinirModificacao(a, SomarDias(relogio.agora, -30));
+        return a;
+    }
+};
+
+TEST_F(CofrixRun, NaoExecutadoSemBancoIniCaminhoOuNoutroComputador) {
+    struct Caso {
+        const char* bancoIni;  // nullptr: no file
+        std::string linha;
+    } casos[] = {
+        {nullptr, "Banco.ini nao encontrado em " + pasta.Caminho() + ". Backup nao executado."},
+        {"IP=localhost\nPath=   \n", "Caminho do banco (Path) vazio no Banco.ini. Backup nao executado."},
+        {"IP= 192.168.0.10/abc \nPath=C:\\dados.fdb\n",
+         "Banco em outro computador (192.168.0.10). O backup e feito la; este computador nao gera."},
+        {"IP=servidor/3051\nPath=/dados.fdb\n",
+         "Banco em outro computador (servidor). O backup e feito la; este computador nao gera."},
+    };
+    const std::string antigo = Antigo(c.FPasta);
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.linha);
+        fs::remove(c.ArquivoLog());
+        fs::remove(pasta / "Banco.ini");
+        if (caso.bancoIni) BancoIni(caso.bancoIni);
+        EXPECT_FALSE(c.FazerBackup());
+        EXPECT_EQ(Log(), std::vector<std::string>{caso.linha});
+    }
+    EXPECT_TRUE(servico->pedidos.empty());
+    EXPECT_TRUE(fs::exists(antigo));
+    EXPECT_EQ(executando, (std::vector<bool>{true, false, true, false, true, false, true, false}));
+    EXPECT_FALSE(c.Executando());
+}
+
+TEST_F(CofrixRun, PedidoAoServidor) {
+    struct Caso {
+        std::string bancoIni;
+        std::string host;
+        int porta;
+        std::string textoPorta;
+        std::string senha;
+    } casos[] = {
+        {"IP=localhost/3051\nPort=3060\nPath= /d/loja.fdb \nUser=ADM\nPassword=x1\n", "localhost", 3051, "3051", "x1"},
+        {"Path=/d/loja.fdb\n", "localhost", 3050, "3050", "masterkey"},
+        {"IP=CAIXA01\nPort=abc\nPath=/d/loja.fdb\n", "CAIXA01", 3050, "abc", "masterkey"},
+        {"IP=127.0.0.1\nPort=3070\nPath=/d/loja.fdb\n", "127.0.0.1", 3070, "3070", "masterkey"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.bancoIni);
+        servico->pedidos.clear();
+        fs::remove(c.ArquivoLog());
+        BancoIni(caso.bancoIni);
+        ASSERT_TRUE(c.FazerBackup());
+        ASSERT_EQ(servico->pedidos.size(), 1u);
+        const PedidoBackup& p = servico->pedidos[0];
+        EXPECT_EQ(p.host, caso.host);
+        EXPECT_EQ(p.porta, caso.porta);
+        EXPECT_EQ(p.senha, caso.senha);
+        EXPECT_EQ(p.banco, "/d/loja.fdb");
+        EXPECT_EQ(p.arquivo, Final() + ".tmp");
+        EXPECT_EQ(p.biblioteca, "");
+        EXPECT_EQ(Log(), (std::vector<std::string>{
+                             "Iniciando backup de /d/loja.fdb em " + caso.host + ":" + caso.textoPorta +
+                                 " (cliente: ) ...",
+                             "Backup concluido: " + Final()}));
+    }
+    EXPECT_EQ(servico->pedidos[0].usuario, "SYSDBA");
+    // Progress reaches the window's view only, never the file.
+    EXPECT_EQ(progresso.size(), 2 * std::size(casos));
+
+    // The Banco.ini password default is Cofrix's own setting; a client library beside the program is used.
+    cfxt::CriarArquivo(pasta / "Cofrix.ini", "[BD]\nSenhaPadrao=segredo\n");
+    cfxt::CriarArquivo(pasta / "libfbclient.so");
+    BancoIni("Path=/d/loja.fdb\n");
+    fs::remove(c.ArquivoLog());
+    ASSERT_TRUE(c.FazerBackup());
+    EXPECT_EQ(servico->pedidos.back().senha, "segredo");
+    EXPECT_EQ(servico->pedidos.back().biblioteca, pasta / "libfbclient.so");
+    EXPECT_EQ(Log().front(), "Iniciando backup de /d/loja.fdb em localhost:3050 (cliente: " + (pasta / "libfbclient.so") +
+                             ") ...");
+}
+
+TEST_F(CofrixRun, FalhasDoServidorNaoDeixamTemporarioNemApagamAntigos) {
+    BancoIni("Path=/d/loja.fdb\n");
+    c.FCopias = {pasta / "copia"};
+    const std::string antigo = Antigo(c.FPasta);
+    const std::string antigoCopia = Antigo(pasta / "copia");
+    const std::string tmp = Final() + ".tmp";
+
+    struct Caso {
+        std::function<void()> preparar;
+        std::string linha;
+    } casos[] = {
+        {[&] { servico->erro = "Your user name and password are not defined."; },
+         "ERRO no backup: Your user name and password are not defined."},
+        {[&] {
+             servico->escrever = false;
+             servico->durante = nullptr;
+         },
+         "ERRO no backup: O servidor nao gerou o arquivo " + tmp},
+        // The final name taken by a folder that cannot be replaced.
+        {[&] { cfxt::CriarArquivo(Final() + "/ocupado"); }, "ERRO no backup: Nao foi possivel renomear " + tmp},
+    };
+    for (auto& caso : casos) {
+        SCOPED_TRACE(caso.linha);
+        servico->erro.clear();
+        servico->escrever = true;
+        servico->durante = [&] { cfxt::CriarArquivo(tmp, "pela metade"); };  // a server that wrote a part
+        fs::remove(c.ArquivoLog());
+        caso.preparar();
+        EXPECT_FALSE(c.FazerBackup());
+        EXPECT_EQ(Log().back(), caso.linha);
+        EXPECT_FALSE(fs::exists(tmp));
+        EXPECT_TRUE(fs::exists(antigo));
+        EXPECT_TRUE(fs::exists(antigoCopia));
+        EXPECT_EQ(cfxt::NomesEm(pasta / "copia"), std::vector<std::string>{"DADOS_20250201_0000.fbk"});
+    }
+}
+
+TEST_F(CofrixRun, PastaDosBackupsQueNaoPodeSerCriada) {
+    BancoIni("Path=/d/loja.fdb\n");
+    cfxt::CriarArquivo(pasta / "arquivo");
+    c.FPasta = pasta / "arquivo/Backup";
+    EXPECT_FALSE(c.FazerBackup());
+    EXPECT_EQ(Log().back(), "ERRO no backup: Nao foi possivel criar a pasta " + c.FPasta + " (Not a directory)");
+    EXPECT_TRUE(servico->pedidos.empty());
+}
+
+TEST_F(CofrixRun, CopiasCadaUmaComSeuProprioTratamento) {
+    BancoIni("Path=/d/loja.fdb\n");
+    cfxt::CriarArquivo(pasta / "arquivo");
+    const std::string boa1 = pasta / "pen/bk";          // created with its parents
+    const std::string ruimCriar = pasta / "arquivo/x";  // a file in the way: the folder cannot be created
+    const std::string recusa = pasta / "recusa";        // the copy's name is taken by a folder
+    const std::string boa2 = pasta / "rede";
+    cfxt::CriarArquivo(recusa + "/DADOS_20250303_1405.fbk/dentro");
+    c.FCopias = {boa1, ruimCriar, recusa, boa2};
+    const std::string antigoRecusa = Antigo(recusa);
+    const std::string antigoBoa2 = Antigo(boa2);
+    const std::string antigoMain = Antigo(c.FPasta);
+
+    ASSERT_TRUE(c.FazerBackup());
+    const std::vector<std::string> esperado = {
+        "Iniciando backup de /d/loja.fdb em localhost:3050 (cliente: ) ...",
+        "Backup concluido: " + Final(),
+        "Copia gravada em " + boa1 + "/DADOS_20250303_1405.fbk",
+        "AVISO: falha na copia para " + ruimCriar + ": Not a directory",
+        "AVISO: nao foi possivel copiar para " + recusa + " (Is a directory)",
+        "Copia gravada em " + boa2 + "/DADOS_20250303_1405.fbk",
+        "Backup antigo apagado: DADOS_20250201_0000.fbk",
+        "Backup antigo apagado: DADOS_20250201_0000.fbk",
+    };
+    EXPECT_EQ(Log(), esperado);
+    EXPECT_EQ(zvt::LerArquivo(boa1 + "/DADOS_20250303_1405.fbk"), "backup");
+    EXPECT_EQ(cfxt::NomesEm(boa2), std::vector<std::string>{"DADOS_20250303_1405.fbk"});
+    EXPECT_FALSE(fs::exists(antigoBoa2));
+    EXPECT_FALSE(fs::exists(antigoMain));
+    // The refused folder is not pruned and keeps no half copy.
+    EXPECT_TRUE(fs::exists(antigoRecusa));
+    EXPECT_FALSE(fs::exists(recusa + "/DADOS_20250303_1405.fbk.tmp"));
+}
+
+TEST_F(CofrixRun, SegundoRunNoMesmoMinutoSubstituiOPrimeiro) {
+    BancoIni("Path=/d/loja.fdb\n");
+    c.FCopias = {pasta / "copia"};
+    servico->conteudo = "primeiro";
+    ASSERT_TRUE(c.FazerBackup());
+    relogio.agora = SomarSegundos(relogio.agora, 20);
+    servico->conteudo = "segundo";
+    ASSERT_TRUE(c.FazerBackup());
+    EXPECT_EQ(cfxt::NomesEm(c.FPasta), std::vector<std::string>{"DADOS_20250303_1405.fbk"});
+    EXPECT_EQ(zvt::LerArquivo(Final()), "segundo");
+    EXPECT_EQ(zvt::LerArquivo(pasta / "copia/DADOS_20250303_1405.fbk"), "segundo");
+}
+
+TEST_F(CofrixRun, RunDentroDeOutroVoltaNaHora) {
+    BancoIni("Path=/d/loja.fdb\n");
+    bool interno = true;
+    servico->durante = [&] {
+        EXPECT_TRUE(c.Executando());
+        interno = c.FazerBackup();
+    };
+    ASSERT_TRUE(c.FazerBackup());
+    EXPECT_FALSE(interno);
+    EXPECT_EQ(servico->pedidos.size(), 1u);
+    EXPECT_EQ(executando, (std::vector<bool>{true, false}));
+}
+
+TEST_F(CofrixRun, SemJanelaEscreveNaSaidaEDevolveOResultado) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ExecutarSemJanela(c), 1);
+    BancoIni("Path=/d/loja.fdb\n");
+    EXPECT_EQ(ExecutarSemJanela(c), 0);
+    const std::string saida = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(saida, zvt::LerArquivo(c.ArquivoLog()));
+    EXPECT_NE(saida.find("Backup concluido: "), std::string::npos);
+}
+
+}  // namespace
