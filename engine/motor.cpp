@@ -12,6 +12,7 @@
 #include "common/texto.h"
 #include "engine/conexao_banco.h"
 #include "engine/config.h"
+#include "payments/credenciais.h"
 
 namespace zv {
 
@@ -84,6 +85,12 @@ TAtendeMotor::TAtendeMotor(const std::string& pasta, IDespachante& despachante, 
     ctx_.relogio = relogio ? relogio : &relogioSistema_;
     ctx_.terminar = &FTerminar;
     ctx_.pausado = &FPausado;
+    ctx_.lerCredenciaisEfi = [](const std::string& cnpj, std::string& id, std::string& segredo) {
+        return LerCredenciaisEfi(CofreDoUsuario(), cnpj, id, segredo);
+    };
+    ctx_.lerTokenPagBank = [](const std::string& cnpj, std::string& token) {
+        return LerTokenPagBank(CofreDoUsuario(), cnpj, token);
+    };
 
     ArquivoIni ini(ctx_.FArquivoIni);
     ctx_.FUltimoId = Int64Ou(ini.LerTexto("Fila", "UltimoId", "0"), 0);

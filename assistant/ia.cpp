@@ -1,0 +1,95 @@
+#include "assistant/ia.h"
+
+#include "common/texto.h"
+
+namespace zv {
+
+namespace {
+
+bool Reenviavel(int status) {
+    return status == 0 || status == 502 || status == 503 || status == 504 || status == 529;
+}
+
+}  // namespace
+
+TRespostaIA ChamarIA(TContexto& ctx, Json& historico, const TExecutarFerramenta& executar,
+                     const TEsperasIA& esperas) {
+    TRespostaIA r;
+    const std::string url = ctx.FServidor + "ia.php?cnpj=" + ctx.FCnpj;
+    const Cabecalhos cab = {{"X-Drav-Token", ctx.FToken}};
+
+    for (int pedido = 1;; ++pedido) {
+        Json corpo = Json::object();
+        corpo["system"] = Json::array({{{"type", "text"},
+                                        {"text", ctx.FSystemPrompt},
+                                        {"cache_control", {{"type", "ephemeral"}}}}});
+        corpo["tools"] = ctx.FTools.is_null() ? Json::array() : ctx.FTools;
+        corpo["messages"] = historico;
+        const std::string texto = JsonCompacto(corpo);
+
+        RespostaHttp http;
+        for (int tentativa = 1; tentativa <= 3; ++tentativa) {
+            http = ctx.HttpPostJson(url, texto, cab);
+            if (!Reenviavel(http.status) || ctx.Terminando()) break;
+            ctx.Log("   (IA indisponível - " + std::to_string(http.status) + ", tentativa " +
+                    std::to_string(tentativa) + ")");
+            if (tentativa == 1) ctx.Esperar(esperas.aposTentativa1Ms);
+            else if (tentativa == 2) ctx.Esperar(esperas.aposTentativa2Ms);
+        }
+
+        if (http.status != 200) {
+            if (http.status == 429)
+                r.erro = "limite mensal da IA atingido (" + CopiarUtf8(http.corpo, 0, 200) + ")";
+            else
+                r.erro = "ia.php " + std::to_string(http.status) + ": " + CopiarUtf8(http.corpo, 0, 300);
+            return r;
+        }
+
+        Json resp;
+        if (!TentarLerJson(http.corpo, resp) || !resp.is_object()) {
+            r.erro = "resposta da IA inválida";
+            return r;
+        }
+        const Json* conteudo = JsonLista(resp, "content");
+        if (!conteudo) {
+            r.erro = "resposta da IA sem conteúdo";
+            return r;
+        }
+        historico.push_back({{"role", "assistant"}, {"content", *conteudo}});
+
+        const std::string parada = JsonTexto(resp, "stop_reason");
+        if (parada == "refusal") {
+            ctx.FTransferiu = true;
+            r.resposta = "Vou chamar uma pessoa da loja para continuar o seu atendimento, só um instante.";
+            ctx.Aviso("Atendimento WhatsApp", "Conversa passada para atendente (IA recusou responder).");
+            return r;
+        }
+        if (parada == "tool_use") {
+            Json resultados = Json::array();
+            for (const Json& bloco : *conteudo) {
+                if (!bloco.is_object() || JsonTexto(bloco, "type") != "tool_use") continue;
+                const Json* entrada = bloco.contains("input") && bloco["input"].is_object() ? &bloco["input"] : nullptr;
+                bool erro = false;
+                std::string resultado = executar(JsonTexto(bloco, "name"), entrada, erro);
+                Json res = {{"type", "tool_result"}, {"tool_use_id", JsonTexto(bloco, "id")}, {"content", resultado}};
+                if (erro) res["is_error"] = true;
+                resultados.push_back(std::move(res));
+            }
+            historico.push_back({{"role", "user"}, {"content", std::move(resultados)}});
+            if (pedido == 6) {
+                ctx.FTransferiu = true;
+                r.resposta = "Vou chamar uma pessoa da loja para te ajudar com isso, só um instante.";
+                return r;
+            }
+            continue;
+        }
+        for (const Json& bloco : *conteudo) {
+            if (!bloco.is_object() || JsonTexto(bloco, "type") != "text") continue;
+            if (!r.resposta.empty()) r.resposta += "\r\n";
+            r.resposta += JsonTexto(bloco, "text");
+        }
+        return r;
+    }
+}
+
+}  // namespace zv
