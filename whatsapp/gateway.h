@@ -1,0 +1,65 @@
+#pragma once
+// Every request to the WhatsApp gateway (Evolution API), and the engine operations that send
+// texts and locations, remember the ids of what the engine sent, create the store's instance
+// and keep its webhook pointed at the relay server. Nothing here raises: a transport failure
+// is status 0 with its message as the answer, and failures come back as results and log lines.
+#include <functional>
+#include <string>
+
+#include "common/http.h"
+#include "engine/contexto.h"
+#include "whatsapp/evolution_regras.h"
+
+namespace zv {
+
+// Where the gateway is: base URL (ending in "/") and the key sent in the "apikey" header.
+struct Evolution {
+    std::string url;
+    std::string apiKey;
+};
+
+Evolution EvolutionDoContexto(const TContexto& ctx);
+
+// One gateway request on the caller's client: the "apikey" header always, "Content-Type"
+// "application/json" only when there is a body. For the windows, which use clients of their own.
+RespostaHttp ChamarEvolution(ClienteHttp& http, const Evolution& ev, const std::string& metodo,
+                             const std::string& caminho, const std::string& corpo = {});
+
+// The windows' own clients: the QR window's (6 s / 10 s) and the tray's one-off logout (8 s / 15 s).
+OpcoesHttp OpcoesHttpJanelaQr(const std::string& caArquivo = {});
+OpcoesHttp OpcoesHttpLogoutBandeja(const std::string& caArquivo = {});
+
+// How the engine waits between send attempts; empty means ctx.Esperar.
+using EsperaEnvio = std::function<void(int ms)>;
+
+// Sends a text to a number (digits with the country code). True when the gateway (or, with the
+// simulator switch, the relay's simulator) accepted it, or when the test switch says not to send.
+// Up to 3 attempts, waiting 5 s after the first and 10 s after the second.
+bool EnviarTexto(TContexto& ctx, const std::string& numero, const std::string& texto,
+                 const EsperaEnvio& esperar = {});
+
+// Sends a map pin for "latitude,longitude"; when the gateway refuses it, a text with a map link.
+// False without any request when the location cannot be read.
+bool EnviarLocalizacao(TContexto& ctx, const std::string& numero, const std::string& local,
+                       const std::string& nome, const EsperaEnvio& esperar = {});
+
+// Keeps the id of a message the engine sent (from the send's answer), newest last, 500 at most.
+void GuardarIdEnviado(TContexto& ctx, const std::string& resposta);
+
+// Points the instance's webhook at the relay server; sets FWebhookEm.
+void ConfigurarWebhook(TContexto& ctx);
+// Checks the instance's webhook and sets it again when it is missing or points elsewhere;
+// sets FWebhookConferidoEm.
+void ConferirWebhook(TContexto& ctx);
+
+// GET of a gateway path on the quick client.
+RespostaHttp ConsultarEvolution(TContexto& ctx, const std::string& caminho);
+
+// Creates the store's instance; true on 200, 201 or 403 (the name is already taken).
+bool CriarInstancia(TContexto& ctx);
+
+// Restart and logout of the instance on the quick client; the caller logs the outcome.
+RespostaHttp ReiniciarInstancia(TContexto& ctx);
+RespostaHttp DesconectarInstancia(TContexto& ctx);
+
+}  // namespace zv
