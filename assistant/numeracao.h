@@ -1,0 +1,30 @@
+#pragma once
+// What the ERP keeps for a new order: codes from its NUMERADOR counters, the customer of the
+// current turn in PESSOA and the placeholder courier "A DEFINIR".
+#include <cstdint>
+#include <string>
+
+#include "common/banco.h"
+#include "engine/contexto.h"
+
+namespace zv {
+
+// The next code of `tabela`, taken inside the caller's transaction: the NUMERADOR row is
+// locked until that transaction ends, and the number is never at or below the table's
+// current maximum of `chave`. Both names go into the SQL text, so they must be plain
+// identifiers (std::invalid_argument otherwise).
+int64_t ProximoNumero(Transacao& tr, const std::string& tabela, const std::string& chave);
+
+// The same in a transaction of its own, committed before it returns. A lost race with
+// another writer of NUMERADOR (lock conflict, two first rows at once) is retried.
+int64_t ProximoNumero(Conexao& con, const std::string& tabela, const std::string& chave);
+
+// PESSOA.CODIGO of the customer of the current turn (ctx.FTelefoneAtual), matched by the
+// last 8 phone digits among active customers; a new customer is registered when none matches.
+int64_t ObterCliente(TContexto& ctx, const std::string& nome, const std::string& endereco,
+                     const std::string& bairro);
+
+// ENTREGADOR.CODIGO of the placeholder courier, created when missing.
+int64_t EntregadorADefinir(TContexto& ctx);
+
+}  // namespace zv
