@@ -1,0 +1,74 @@
+#include "engine/fila_regras.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "common/regex.h"
+#include "common/texto.h"
+
+namespace zv {
+
+TMensagemFila LerMensagemFila(const Json& elemento) {
+    if (!elemento.is_object()) throw std::runtime_error("Mensagem da fila não é um objeto JSON: " + JsonCompacto(elemento).substr(0, 100));
+    TMensagemFila m;
+    m.id = JsonInt64(elemento, "id");
+    m.remoteJid = JsonTexto(elemento, "remote_jid");
+    m.telefone = JsonTexto(elemento, "telefone");
+    m.nome = JsonTexto(elemento, "nome");
+    m.tipo = JsonTexto(elemento, "tipo");
+    m.texto = JsonTexto(elemento, "texto");
+    m.msgId = JsonTexto(elemento, "msg_id");
+    m.recebidoEm = JsonTexto(elemento, "recebido_em");
+    m.fromMe = JsonBool(elemento, "from_me");
+    return m;
+}
+
+std::optional<TLocalizacaoLida> LerLocalizacao(const std::string& texto) {
+    static const Regex padrao(R"(^\s*(-?\d{1,3}(?:\.\d+)?)\s*,\s*(-?\d{1,3}(?:\.\d+)?)\s*(.*)$)");
+    auto c = padrao.Procurar(texto);
+    if (!c) return std::nullopt;
+    return TLocalizacaoLida{c->grupos[1], c->grupos[2], Aparar(c->grupos[3])};
+}
+
+TParte ConverterParte(const std::string& tipo, const std::string& texto) {
+    TParte p;
+    if (tipo == "texto") {
+        p.texto = texto;
+    } else if (tipo == "audio") {
+        p.texto = kMarcaAudio;
+    } else if (tipo == "imagem" || tipo == "documento" || tipo == "video") {
+        p.texto = "[O cliente enviou um arquivo (" + tipo + ")" + (texto.empty() ? "" : " com o texto: " + texto) +
+                  ". Você não consegue ver arquivos.]";
+    } else if (tipo == "localizacao") {
+        if (auto loc = LerLocalizacao(texto)) {
+            p.texto = "[O cliente enviou a localização pelo WhatsApp" +
+                      (loc->lugar.empty() ? std::string() : " (" + loc->lugar + ")") +
+                      ". Ela já foi anotada no pedido para o entregador; não precisa pedir de novo.]";
+            p.localizacao = loc->latitude + "," + loc->longitude;
+        } else {
+            p.texto = "[O cliente enviou a localização: " + texto + "]";
+        }
+    } else if (!texto.empty()) {
+        p.texto = texto;
+    } else {
+        p.texto = "[O cliente enviou uma mensagem que você não consegue ler (" + tipo + ").]";
+    }
+    return p;
+}
+
+std::string TextoRecebidoParaLog(const std::string& tipo, const std::string& texto) {
+    return tipo == "texto" ? texto : "(" + tipo + ") " + texto;
+}
+
+bool MensagemAntiga(TDateTime agora, TDateTime recebido) {
+    return agora > 0 && recebido > 0 && MinutosEntre(agora, recebido) > 30;
+}
+
+int64_t PosicaoSegura(int64_t ultimoId, const std::vector<int64_t>& primeirosIds) {
+    int64_t p = ultimoId;
+    for (int64_t primeiro : primeirosIds)
+        if (primeiro > 0) p = std::min(p, primeiro - 1);
+    return p;
+}
+
+}  // namespace zv

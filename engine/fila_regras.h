@@ -1,0 +1,51 @@
+#pragma once
+// The rules of the inbound queue that need no database or network: reading one queue
+// element, turning a customer message into the text of its part, the location pattern,
+// the age rule and the position that is safe to persist.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/datahora.h"
+#include "common/json.h"
+
+namespace zv {
+
+// One element of the relay queue's "mensagens", every member read as text.
+struct TMensagemFila {
+    int64_t id = 0;
+    std::string remoteJid, telefone, nome, tipo, texto, msgId, recebidoEm;
+    bool fromMe = false;
+};
+
+// Raises std::runtime_error when the element is not a JSON object.
+TMensagemFila LerMensagemFila(const Json& elemento);
+
+// Latitude, longitude and the free text after them ("lat,lng Rua X").
+struct TLocalizacaoLida {
+    std::string latitude, longitude, lugar;  // lugar trimmed
+};
+std::optional<TLocalizacaoLida> LerLocalizacao(const std::string& texto);
+
+// The text a message adds to its batch; a location with coordinates also gives
+// "lat,lng" for the batch's Localizacao (empty otherwise).
+struct TParte {
+    std::string texto;
+    std::string localizacao;
+};
+TParte ConverterParte(const std::string& tipo, const std::string& texto);
+
+// What an audio message leaves in its batch (the turn recognises it).
+inline const std::string kMarcaAudio = "#AUDIO";
+
+// The text after "<< Name: " in the log line of a received message.
+std::string TextoRecebidoParaLog(const std::string& tipo, const std::string& texto);
+
+// True when both times are set and more than 30 whole minutes lie between them.
+bool MensagemAntiga(TDateTime agora, TDateTime recebido);
+
+// The queue position that never passes a message of a batch not yet answered.
+int64_t PosicaoSegura(int64_t ultimoId, const std::vector<int64_t>& primeirosIds);
+
+}  // namespace zv
