@@ -179,6 +179,9 @@ bool TCofrix::FazerBackup() {
     } catch (const std::exception& e) {
         GravarLog(std::string("ERRO no backup: ") + e.what());
         if (!temporario.empty()) std::remove(temporario.c_str());
+    } catch (...) {
+        GravarLog("ERRO no backup: erro desconhecido");
+        if (!temporario.empty()) std::remove(temporario.c_str());
     }
 
     FExecutando = false;

@@ -1,5 +1,5 @@
 // Backup time through Cofrix against the server's own tool (gbak through the service manager)
-// on the same database. Usage: bench_cofrix [size in MB, default 1024] [rounds, default 3]
+// on the same database. Usage: bench_cofrix [size in MB, default 1024] [timed rounds, default 3]
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -79,7 +79,9 @@ int main(int argc, char** argv) {
 
     std::vector<double> tCofrix, tGbak;
     long long bytesCofrix = 0, bytesGbak = 0;
-    for (int r = 0; r < rodadas; ++r) {
+    // Round 0 warms the server's and the system's caches (the first read of fresh pages also
+    // writes them back) and is not counted.
+    for (int r = 0; r <= rodadas; ++r) {
         // Alternating the order keeps the page cache from favouring one side.
         for (int lado = 0; lado < 2; ++lado) {
             if ((lado == 0) == (r % 2 == 0)) {
@@ -107,7 +109,9 @@ int main(int argc, char** argv) {
                 bytesGbak = Tamanho(gbakArquivo);
             }
         }
-        std::printf("round %d: cofrix %.2f s, gbak %.2f s\n", r + 1, tCofrix.back(), tGbak.back());
+        std::printf("round %d%s: cofrix %.2f s, gbak %.2f s\n", r, r == 0 ? " (warm-up)" : "", tCofrix.back(),
+                    tGbak.back());
+        if (r == 0) tCofrix.clear(), tGbak.clear();
         std::fflush(stdout);
     }
     const double mc = Mediana(tCofrix), mg = Mediana(tGbak);

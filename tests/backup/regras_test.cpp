@@ -36,6 +36,8 @@ TEST(CofrixHost, PortaDepoisDaBarra) {
         EXPECT_EQ(hp.host, c.host);
         EXPECT_EQ(hp.porta, c.portaFinal);
     }
+    EXPECT_EQ(TextoServiceManager("localhost", 3051), "localhost/3051:service_mgr");
+    EXPECT_EQ(TextoServiceManager("::1", 3050), "[::1]/3050:service_mgr");
     EXPECT_EQ(PortaNumero("3051"), 3051);
     EXPECT_EQ(PortaNumero("abc"), 3050);
     EXPECT_EQ(PortaNumero(""), 3050);
