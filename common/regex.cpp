@@ -58,7 +58,9 @@ struct Regex::Impl {
 
 Regex::Regex(const std::string& padrao, bool ignorarCaixa) : impl_(std::make_unique<Impl>()) {
     // MATCH_INVALID_UTF: a customer's text with a broken byte must not make matching fail.
-    uint32_t opcoes = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+    // UTF-8 without UCP: \d, \w, \s and \b are ASCII classes, as the ERP's patterns expect
+    // ("Nº 12": the "º" is a non-word character).
+    uint32_t opcoes = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
     if (ignorarCaixa) opcoes |= PCRE2_CASELESS;
     int erro = 0;
     PCRE2_SIZE offset = 0;
@@ -67,7 +69,8 @@ Regex::Regex(const std::string& padrao, bool ignorarCaixa) : impl_(std::make_uni
     if (!impl_->code)
         throw std::invalid_argument("Expressão regular inválida: " + MensagemPcre(erro) + " (posição " +
                                     std::to_string(offset) + ")");
-    pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE);  // interpreted when JIT is unavailable
+    // No JIT: with MATCH_INVALID_UTF the JIT of PCRE2 10.42 misreads \W on non-ASCII
+    // characters ("º" stops being a non-word character). Our patterns are small.
     pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &impl_->grupos);
 }
 

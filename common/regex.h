@@ -1,5 +1,5 @@
 #pragma once
-// Thin PCRE2 wrapper (UTF-8 mode). Patterns are compiled once and reused.
+// Thin PCRE2 wrapper (UTF-8 mode; \d \w \s \b are ASCII classes). Patterns are compiled once and reused.
 #include <memory>
 #include <optional>
 #include <string>

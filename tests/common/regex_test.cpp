@@ -16,7 +16,8 @@ TEST(Regex, ProcuraComGruposEUtf8) {
     EXPECT_EQ(c->grupos[2], "");
     EXPECT_EQ(c->inicio, 8u);  // "código " is 8 bytes
 
-    EXPECT_TRUE(Regex("^\\w+$").Casa("ação"));  // UCP: accented letters are word characters
+    EXPECT_FALSE(Regex("^\\w+$").Casa("ação"));  // ASCII classes: accented letters are not \w
+    EXPECT_TRUE(Regex("^N\\W*(\\d+)$").Casa("Nº12"));
     EXPECT_TRUE(Regex("^.$").Casa("😀"));
     EXPECT_TRUE(Regex("entregue", true).Casa("ENTREGUE"));
     EXPECT_TRUE(Regex("ç", true).Casa("Ç"));
