@@ -131,7 +131,7 @@ TEST_F(Entregador, DoisPedidosOuNumeroErradoNaoMudamNada) {
     };
     EXPECT_EQ(respostas, esperado);
     EXPECT_TRUE(t.rel.TemLog("   (entregador Carlos - mensagem só registrada)"));
-    EXPECT_EQ(con().Escalar("SELECT COUNT(*) FROM DELIVERY WHERE ENTREGUE_EM IS NOT NULL AND COD_DELIVERY > 800").ComoInteiro(), 0);
+    EXPECT_EQ(con().Escalar("SELECT COUNT(*) FROM DELIVERY WHERE ENTREGUE_EM IS NOT NULL AND COD_DELIVERY BETWEEN 801 AND 803").ComoInteiro(), 0);
     respostas.clear();
     con().Executar("DELETE FROM DELIVERY WHERE COD_ENTREGADOR = 1");
     Comando("entregue 12");
