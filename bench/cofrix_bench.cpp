@@ -77,14 +77,26 @@ int main(int argc, char** argv) {
     const std::string gbak = "ISC_USER=SYSDBA ISC_PASSWORD='" + srv.senha + "' gbak -b -se " + srv.host + "/" +
                              srv.porta + ":service_mgr '" + banco + "' '" + gbakArquivo + "'";
 
-    std::vector<double> tCofrix, tGbak;
+    // The same request as Cofrix's (verbose lines read one by one), for a like-for-like figure.
+    const std::string gbakVerboso = gbak + " -v > /dev/null";
+
+    std::vector<double> tCofrix, tGbak, tGbakV;
     long long bytesCofrix = 0, bytesGbak = 0;
     // Round 0 warms the server's and the system's caches (the first read of fresh pages also
     // writes them back) and is not counted.
     for (int r = 0; r <= rodadas; ++r) {
         // Alternating the order keeps the page cache from favouring one side.
-        for (int lado = 0; lado < 2; ++lado) {
-            if ((lado == 0) == (r % 2 == 0)) {
+        for (int lado = 0; lado < 3; ++lado) {
+            if (lado == 2) {
+                fs::remove(gbakArquivo);
+                const auto ini = Relogio::now();
+                const int rc = std::system(gbakVerboso.c_str());
+                tGbakV.push_back(Segundos(ini));
+                if (rc != 0) {
+                    std::fprintf(stderr, "gbak -v failed (%d)\n", rc);
+                    return 1;
+                }
+            } else if ((lado == 0) == (r % 2 == 0)) {
                 fs::remove_all(programa + "Backup");
                 zv::TCofrix cofrix(programa);
                 cofrix.LerConfig();
@@ -109,15 +121,15 @@ int main(int argc, char** argv) {
                 bytesGbak = Tamanho(gbakArquivo);
             }
         }
-        std::printf("round %d%s: cofrix %.2f s, gbak %.2f s\n", r, r == 0 ? " (warm-up)" : "", tCofrix.back(),
-                    tGbak.back());
-        if (r == 0) tCofrix.clear(), tGbak.clear();
+        std::printf("round %d%s: cofrix %.2f s, gbak %.2f s, gbak -v %.2f s\n", r, r == 0 ? " (warm-up)" : "",
+                    tCofrix.back(), tGbak.back(), tGbakV.back());
         std::fflush(stdout);
+        if (r == 0) tCofrix.clear(), tGbak.clear(), tGbakV.clear();
     }
-    const double mc = Mediana(tCofrix), mg = Mediana(tGbak);
+    const double mc = Mediana(tCofrix), mg = Mediana(tGbak), mv = Mediana(tGbakV);
     std::printf("Backup file: cofrix %.1f MB, gbak %.1f MB\n", bytesCofrix / 1048576.0, bytesGbak / 1048576.0);
-    std::printf("Median of %d rounds: cofrix %.2f s, gbak %.2f s, ratio cofrix/gbak %.3f\n", rodadas, mc, mg,
-                mc / mg);
+    std::printf("Median of %d rounds: cofrix %.2f s, gbak %.2f s, gbak -v %.2f s\n", rodadas, mc, mg, mv);
+    std::printf("Ratio cofrix/gbak %.3f, cofrix/gbak -v %.3f\n", mc / mg, mc / mv);
     zvt::ApagarPasta(pasta);
     return 0;
 }
