@@ -12,7 +12,10 @@
 #include "common/texto.h"
 #include "engine/conexao_banco.h"
 #include "engine/config.h"
+#include "engine/fila.h"
+#include "engine/turno.h"
 #include "payments/credenciais.h"
+#include "whatsapp/gateway.h"
 
 namespace zv {
 
@@ -215,6 +218,13 @@ bool TAtendeMotor::Passo() {
     if (ctx_.Agora() < ctx_.FEsperarAte) {
         Esperar(1000);
         return false;
+    }
+    if (HorasEntre(ctx_.Agora(), ctx_.FWebhookEm) >= 6) ConfigurarWebhook(ctx_);
+    LerFila(ctx_);
+    if (FPausado) {
+        Status("Robô pausado (as mensagens não estão sendo respondidas)", false);
+    } else {
+        AtenderPendentes(ctx_, [this](TPendente& p) { AtenderConversa(ctx_, p); });
     }
     return true;
 }

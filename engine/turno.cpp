@@ -1,0 +1,174 @@
+#include "engine/turno.h"
+
+#include "assistant/busca_produtos.h"
+#include "assistant/despacho.h"
+#include "assistant/entregador.h"
+#include "assistant/historico.h"
+#include "assistant/ia.h"
+#include "common/regex.h"
+#include "common/texto.h"
+#include "engine/conversas.h"
+#include "whatsapp/gateway.h"
+
+namespace zv {
+
+namespace {
+
+const char* const kAudio = "#AUDIO";
+const char* const kRespostaAudio =
+    "Oi! Ainda não consigo ouvir áudios por aqui. Pode me escrever o que você precisa?";
+const char* const kRespostaFalha =
+    "Desculpe, estou com uma instabilidade agora. Um atendente da loja vai te responder em instantes.";
+
+void Ignorando(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+std::string CodigoDeBarrasUnico(const std::string& texto) {
+    static const Regex codigo(R"((?<!\d)(?:[0-9]{8}|[0-9]{12,14})(?!\d))");
+    auto todos = codigo.TodosCasamentos(texto);
+    return todos.size() == 1 ? todos[0].grupos[0] : "";
+}
+
+void SalvarLocalizacao(TContexto& ctx, int64_t conversa, const std::string& local) {
+    try {
+        std::string l = CopiarUtf8(local, 0, 40);
+        ctx.Con().Executar("UPDATE ATENDE_CONVERSA SET LOCALIZACAO = :L WHERE CODIGO = :C", {{"L", l}, {"C", conversa}});
+        ctx.Con().Executar(
+            "UPDATE DELIVERY SET LOCALIZACAO = :L WHERE STATUS_ENTREGA IN (4, 0, 1) AND COD_DELIVERY = "
+            "(SELECT FK_DELIVERY FROM ATENDE_CONVERSA WHERE CODIGO = :C)",
+            {{"L", l}, {"C", conversa}});
+        ctx.Log("   localização do cliente anotada: " + local);
+    } catch (...) {
+    }
+}
+
+void AtenderConversa(TContexto& ctx, TPendente& p) {
+    TConversa c = AbrirConversa(ctx, p.RemoteJid, p.Telefone, p.Nome);
+    const std::string destino = p.Telefone.empty() ? p.RemoteJid : p.Telefone;
+    if (!p.Localizacao.empty()) SalvarLocalizacao(ctx, c.Codigo, p.Localizacao);
+    Ignorando([&] {
+        ctx.Con().Executar("UPDATE ATENDE_CONVERSA SET LEMBRETE_EM = NULL WHERE CODIGO = :C AND LEMBRETE_EM IS NOT NULL",
+                           {{"C", c.Codigo}});
+    });
+
+    // The customer's messages, one row each, in order.
+    std::vector<int64_t> gravadas;
+    std::string textoCliente;
+    bool temAudio = false, soAudio = true;
+    for (const std::string& parte : p.Partes) {
+        if (parte == kAudio) {
+            temAudio = true;
+            gravadas.push_back(GravarMensagem(ctx, c.Codigo, "C", "", "(áudio)"));
+            continue;
+        }
+        if (parte.find(kAudio) != std::string::npos) temAudio = true;
+        soAudio = false;
+        gravadas.push_back(GravarMensagem(ctx, c.Codigo, "C", "", parte));
+        if (!textoCliente.empty()) textoCliente += "\r\n";
+        textoCliente += parte;
+    }
+
+    auto responder = [&](const std::string& texto) {
+        if (EnviarTexto(ctx, destino, texto)) GravarMensagem(ctx, c.Codigo, "R", "", texto);
+    };
+
+    TEntregador entregador = EntregadorPorTelefone(ctx, p.Telefone);
+    if (!entregador.nome.empty()) {
+        ctx.Log("   (entregador " + entregador.nome + ")");
+        ComandoEntregador(ctx, c.Codigo, entregador.codigo, textoCliente, destino, entregador.nome, responder);
+    } else if (c.Situacao == "A" && ctx.Agora() < c.PausadoAte) {
+        ctx.Log("   (atendente cuidando desta conversa até " + FormatarDataHora("hh:nn", c.PausadoAte) + ")");
+    } else {
+        if (c.Situacao == "A") c.Situacao = "R";
+        if (soAudio) {
+            responder(kRespostaAudio);
+            SalvarConversa(ctx, c);
+        } else {
+            std::string texto = textoCliente;
+            if (temAudio) texto += "\r\n[O cliente também mandou um áudio, que você não consegue ouvir.]";
+            std::string codigo = CodigoDeBarrasUnico(texto);
+            if (!codigo.empty()) {
+                std::string resultado = BuscarProdutos(ctx, Json{{"texto", codigo}});
+                texto += "\r\n[Consulta atual do sistema para este codigo de barras. "
+                         "Responda com o preco e estoque desta consulta atual. Divergencia com valor antigo nao exige "
+                         "transferir ao atendente. Resultado: " +
+                         resultado + "]";
+            }
+            TDateTime agora = ctx.Agora();
+            texto = "[" + NomeDiaSemana(DiaDaSemana(agora)) + ", " + FormatarDataHora("dd/mm/yyyy hh:nn", agora) +
+                    "]\r\n" + texto;
+
+            Json historico = Json::array();
+            std::string guardado = Aparar(c.Historico);
+            if (!guardado.empty()) {
+                Json lido;
+                if (TentarLerJson(guardado, lido)) {
+                    if (!lido.is_array()) throw std::runtime_error("histórico da conversa não é uma lista");
+                    historico = std::move(lido);
+                    PodarHistorico(historico);
+                }
+            }
+            AcrescentarTextoUsuario(historico, texto);
+
+            ctx.FConvAtual = c;
+            ctx.FTelefoneAtual = p.Telefone;
+            ctx.FNomeAtual = p.Nome;
+            ctx.FTransferiu = false;
+            ctx.FPixParaEnviar.clear();
+            TRespostaIA r = ChamarIA(ctx, historico, [&ctx](const std::string& nome, const Json* entrada, bool& erro) {
+                return ExecutarFerramenta(ctx, nome, entrada, erro);
+            });
+            c = ctx.FConvAtual;
+            c.Historico = JsonCompacto(historico);
+            std::string resposta = r.resposta;
+            if (!r.erro.empty()) {
+                ctx.Log("ERRO IA: " + r.erro);
+                resposta = kRespostaFalha;
+                ctx.FTransferiu = true;
+                ctx.Aviso("Atendimento WhatsApp", "O robô não conseguiu responder " +
+                                                      (p.Nome.empty() ? p.Telefone : p.Nome) +
+                                                      ". Responda pelo WhatsApp da loja.");
+            }
+            if (ctx.FTransferiu) {
+                c.Situacao = "A";
+                c.PausadoAte = r.erro.empty() ? SomarMinutos(ctx.Agora(), ctx.FPausaMin) : SomarSegundos(ctx.Agora(), 600);
+            }
+
+            if (!Aparar(resposta).empty()) {
+                if (EnviarTexto(ctx, destino, resposta)) {
+                    GravarMensagem(ctx, c.Codigo, "R", "", resposta);
+                    ctx.Log(">> " + Substituir(CopiarUtf8(resposta, 0, 200), "\r\n", " "));
+                } else {
+                    ctx.Log("ERRO ao enviar a resposta para " + destino);
+                }
+            }
+            if (!ctx.FPixParaEnviar.empty()) {
+                if (EnviarTexto(ctx, destino, ctx.FPixParaEnviar)) {
+                    GravarMensagem(ctx, c.Codigo, "R", "", ctx.FPixParaEnviar);
+                    ctx.Log(">> (PIX copia e cola enviado)");
+                } else {
+                    ctx.Log("ERRO ao enviar o PIX para " + destino);
+                }
+                ctx.FPixParaEnviar.clear();
+            }
+            SalvarConversa(ctx, c);
+        }
+    }
+
+    // The messages are handled: their gateway ids mark them so a restart does not answer again.
+    for (size_t i = 0; i < gravadas.size() && i < p.MsgIds.size(); ++i) {
+        if (p.MsgIds[i].empty()) continue;
+        Ignorando([&] {
+            ctx.Con().Executar("UPDATE ATENDE_MENSAGEM SET MSG_ID = :M WHERE CODIGO = :C",
+                               {{"M", CopiarUtf8(p.MsgIds[i], 0, 100)}, {"C", gravadas[i]}});
+        });
+    }
+}
+
+}  // namespace zv
