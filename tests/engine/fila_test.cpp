@@ -1,0 +1,509 @@
+#include "engine/fila.h"
+
+#include <gtest/gtest.h>
+
+#include "common/ini.h"
+#include "common/texto.h"
+#include "engine/conversas.h"
+#include "tests/support/contexto_teste.h"
+#include "tests/support/fake_relay_fila.h"
+
+using namespace zv;
+using zv::teste::FakeRelayFila;
+using zv::teste::MensagemFila;
+using zv::teste::ServidorFake;
+using zvt::ContextoTeste;
+
+namespace {
+
+const std::string kCnpj = "34672189000180";
+const std::string kToken = "c41d7e9a5b2f48e0a6d3b9f17c8e2a54";
+const std::string kAna = "5519991110001";
+const std::string kBeto = "5519991110002";
+
+class Fila : public ::testing::Test {
+protected:
+    // Destroyed in reverse: the engine's HTTP clients close their connections first (the server
+    // would otherwise wait for them on stopping), then the server, then the fake it calls into.
+    FakeRelayFila relay{kCnpj, kToken};
+    ServidorFake srv;
+    ContextoTeste t{false};
+    TContexto& ctx = t.ctx;
+    std::atomic<bool> pausa{false};
+    std::vector<TPendente> atendidos;
+
+    void SetUp() override {
+        relay.Montar(srv, "/relay/");
+        relay.UsarRelogio([this] { return t.relogio.agora; });
+        ctx.FServidor = srv.Url("/relay/");
+        ctx.FCnpj = kCnpj;
+        ctx.FToken = kToken;
+        ctx.pausado = &pausa;
+        ctx.CriarClientesHttp();
+    }
+
+    TAtenderConversa Atender() {
+        return [this](TPendente& p) { atendidos.push_back(p); };
+    }
+    // What the turn leaves behind: the customer's messages stored with their gateway ids.
+    TAtenderConversa AtenderGravando() {
+        return [this](TPendente& p) {
+            TConversa c = AbrirConversa(ctx, p.RemoteJid, p.Telefone, p.Nome);
+            for (size_t i = 0; i < p.Partes.size(); ++i) GravarMensagem(ctx, c.Codigo, "C", p.MsgIds[i], p.Partes[i]);
+            SalvarConversa(ctx, c);
+            atendidos.push_back(p);
+        };
+    }
+    TPendente* Lote(const std::string& telefone) {
+        auto it = ctx.FPendentes.find(FakeRelayFila::JidDe(telefone));
+        return it == ctx.FPendentes.end() ? nullptr : it->second.get();
+    }
+    std::string PosicaoGravada() { return ArquivoIni(ctx.FArquivoIni).LerTexto("Fila", "UltimoId", "(nada)"); }
+    int64_t Contar(const std::string& sql) { return t.db.Con().Escalar(sql).ComoInt64(); }
+    size_t LinhasDeLog(const std::string& trecho) {
+        size_t n = 0;
+        for (const auto& l : t.rel.Logs()) n += l.find(trecho) != std::string::npos;
+        return n;
+    }
+    std::string HoraRelay(int segundos) {
+        return FormatarDataHora("yyyy-mm-dd hh:nn:ss", SomarSegundos(t.relogio.agora, segundos));
+    }
+};
+
+}  // namespace
+
+TEST_F(Fila, PedidoAoRelayEStatus) {
+    ctx.FUltimoId = 77;
+    LerFila(ctx);
+    ctx.FUltimoId = 0;
+    ASSERT_EQ(srv.Quantidade(), 1u);
+    auto req = srv.Ultima();
+    EXPECT_EQ(req.metodo, "GET");
+    EXPECT_EQ(req.caminho, "/relay/fila.php");
+    EXPECT_EQ(req.consulta, "cnpj=" + kCnpj + "&desde=77");
+    EXPECT_EQ(req.Cabecalho("X-Drav-Token"), kToken);
+    EXPECT_EQ(t.rel.UltimoStatus(), std::make_pair(std::string("Atendendo - 10:00:00"), true));
+
+    ctx.DefinirWhatsEstado("close");
+    LerFila(ctx);
+    EXPECT_EQ(t.rel.UltimoStatus(),
+              std::make_pair(std::string("WhatsApp desconectado - leia o QR Code (botão \"Conectar WhatsApp\")"), false));
+    ctx.DefinirWhatsEstado("open");
+    t.relogio.Avancar(5);
+    LerFila(ctx);
+    EXPECT_EQ(t.rel.UltimoStatus().first, "Atendendo - 10:00:05");
+
+    // paused: the queue is still read, but the status is left to the main loop
+    pausa = true;
+    const size_t antes = t.rel.StatusRecebidos().size();
+    relay.Texto(kAna, "oi");
+    LerFila(ctx);
+    EXPECT_EQ(t.rel.StatusRecebidos().size(), antes);
+    ASSERT_NE(Lote(kAna), nullptr);
+    EXPECT_EQ(ctx.FEsperarAte, 0);
+}
+
+// Every kind of message through the wire, in one batch, in arrival order.
+TEST_F(Fila, UmLotePorContatoComCadaTipo) {
+    relay.Texto(kAna, "Bom dia", "Ana");
+    relay.Audio(kAna);
+    relay.Arquivo(kAna, "imagem", "minha receita");
+    relay.Arquivo(kAna, "documento");
+    relay.Localizacao(kAna, "-22.9056,-47.0608 Rua Barão de Jaguara, 1000");
+    relay.Localizacao(kAna, "perto da praça");
+    MensagemFila figurinha;
+    figurinha.telefone = kAna;
+    figurinha.tipo = "sticker";
+    figurinha.nome = "Ana Paula";  // the latest name wins
+    relay.Enfileirar(figurinha);
+    MensagemFila comoTexto;  // ids and flags as strings
+    comoTexto.telefone = kAna;
+    comoTexto.texto = "ok";
+    comoTexto.idComoTexto = true;
+    comoTexto.fromMeComo = "false";
+    relay.Enfileirar(comoTexto);
+
+    LerFila(ctx);
+    ASSERT_EQ(ctx.FPendentes.size(), 1u);
+    TPendente* p = Lote(kAna);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->RemoteJid, kAna + "@s.whatsapp.net");
+    EXPECT_EQ(p->Telefone, kAna);
+    EXPECT_EQ(p->Nome, "Ana Paula");
+    EXPECT_EQ(p->PrimeiroId, 1);
+    EXPECT_EQ(p->Localizacao, "-22.9056,-47.0608");
+    EXPECT_EQ(p->Partes, (std::vector<std::string>{
+                             "Bom dia",
+                             "#AUDIO",
+                             "[O cliente enviou um arquivo (imagem) com o texto: minha receita. Você não consegue ver arquivos.]",
+                             "[O cliente enviou um arquivo (documento). Você não consegue ver arquivos.]",
+                             "[O cliente enviou a localização pelo WhatsApp (Rua Barão de Jaguara, 1000). Ela já foi "
+                             "anotada no pedido para o entregador; não precisa pedir de novo.]",
+                             "[O cliente enviou a localização: perto da praça]",
+                             "[O cliente enviou uma mensagem que você não consegue ler (sticker).]",
+                             "ok",
+                         }));
+    std::vector<std::string> ids;
+    for (const auto& m : relay.Mensagens()) ids.push_back(m.msgId);
+    EXPECT_EQ(p->MsgIds, ids);
+    EXPECT_EQ(p->Ultima, t.relogio.agora);
+    EXPECT_EQ(ctx.UltimaMsgEm(), t.relogio.agora);
+    EXPECT_EQ(ctx.FUltimoId, 8);
+    EXPECT_EQ(PosicaoGravada(), "0");  // the whole batch is still unanswered
+
+    EXPECT_TRUE(t.rel.TemLog("<< Ana: Bom dia"));
+    EXPECT_TRUE(t.rel.TemLog("<< Ana: (audio) "));
+    EXPECT_TRUE(t.rel.TemLog("<< Ana: (imagem) minha receita"));
+    EXPECT_TRUE(t.rel.TemLog("<< Ana Paula: (sticker) "));
+}
+
+TEST_F(Fila, SemNomeOLogUsaOTelefone) {
+    relay.Texto(kBeto, "oi");
+    LerFila(ctx);
+    EXPECT_TRUE(t.rel.TemLog("<< " + kBeto + ": oi"));
+}
+
+TEST_F(Fila, RegraDosTrintaMinutos) {
+    auto antiga = [&](const std::string& tel, int segundosAtras) {
+        MensagemFila m;
+        m.telefone = tel;
+        m.texto = "oi";
+        m.recebidoEm = HoraRelay(-segundosAtras);
+        return relay.Enfileirar(m);
+    };
+    antiga(kAna, 31 * 60);
+    antiga(kBeto, 30 * 60 + 59);
+    LerFila(ctx);
+    EXPECT_EQ(Lote(kAna), nullptr);
+    EXPECT_TRUE(t.rel.TemLog("Mensagem antiga ignorada de " + kAna + " (2026-12-16 09:29:00)"));
+    ASSERT_NE(Lote(kBeto), nullptr);
+    EXPECT_EQ(ctx.FUltimoId, 2);  // the position moves past the old one too
+    EXPECT_EQ(ctx.FAtividadeEm, t.relogio.agora);
+
+    // without the relay's clock there is no age rule
+    relay.OmitirAgora(true);
+    antiga(kAna, 3 * 3600);
+    LerFila(ctx);
+    ASSERT_NE(Lote(kAna), nullptr);
+}
+
+TEST_F(Fila, SinaisDeVidaEmTodaMensagem) {
+    MensagemFila m;
+    m.telefone = kAna;
+    m.recebidoEm = HoraRelay(-3600);
+    relay.Enfileirar(m);
+    ctx.FVigiaReinicios = 2;
+    LerFila(ctx);
+    EXPECT_EQ(ctx.FAtividadeEm, t.relogio.agora);
+    EXPECT_EQ(ctx.FVigiaReinicios, 0);
+    EXPECT_EQ(ctx.UltimaMsgEm(), 0);  // nothing was added to a batch
+    EXPECT_EQ(PosicaoGravada(), "1");
+}
+
+TEST_F(Fila, DuplicadasSaoIgnoradasSemLog) {
+    TConversa c = AbrirConversa(ctx, FakeRelayFila::JidDe(kAna), kAna, "");
+    MensagemFila ja;
+    ja.telefone = kAna;
+    ja.texto = "já respondida";
+    ja.msgId = "3EB0RESPONDIDA";
+    GravarMensagem(ctx, c.Codigo, "C", ja.msgId, ja.texto);
+    relay.Enfileirar(ja);
+    MensagemFila nova = relay.Texto(kAna, "nova");
+    nova.id = 0;  // the relay hands the same message out again
+    relay.Enfileirar(nova);
+
+    LerFila(ctx);
+    ASSERT_NE(Lote(kAna), nullptr);
+    EXPECT_EQ(Lote(kAna)->Partes, std::vector<std::string>{"nova"});
+    EXPECT_EQ(Lote(kAna)->PrimeiroId, 2);
+    EXPECT_FALSE(t.rel.TemLog("já respondida"));
+    EXPECT_EQ(LinhasDeLog("<< "), 1u);
+    EXPECT_EQ(ctx.FUltimoId, 3);
+
+    // and again in a later poll, while the batch still waits
+    ctx.FUltimoId = 0;
+    LerFila(ctx);
+    EXPECT_EQ(Lote(kAna)->Partes.size(), 1u);
+}
+
+TEST_F(Fila, MensagemDaLojaEnviadaPeloMotorEIgnorada) {
+    ctx.FEnviados.push_back("3EB0DOMOTOR");
+    relay.Texto(kAna, "quero dipirona");
+    relay.DaLoja(kAna, "Temos sim!", "3EB0DOMOTOR");
+    LerFila(ctx);
+    ASSERT_NE(Lote(kAna), nullptr);
+    EXPECT_EQ(Lote(kAna)->Partes.size(), 1u);
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM ATENDE_CONVERSA"), 0);
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM"), 0);
+}
+
+TEST_F(Fila, PessoaDaLojaAssumeAConversa) {
+    ctx.FPausaMin = 45;
+    relay.Texto(kAna, "quero falar com alguém", "Ana 🌸");
+    relay.Texto(kBeto, "oi");
+    LerFila(ctx);
+    ASSERT_NE(Lote(kAna), nullptr);
+
+    t.relogio.Avancar(2);
+    relay.DaLoja(kAna, "Oi Ana, aqui é a Carla 😀", "3EB0CARLA1");
+    MensagemFila outra;  // a second line of the person, from_me written as "1"
+    outra.telefone = kAna;
+    outra.texto = "já te ajudo";
+    outra.msgId = "3EB0CARLA2";
+    outra.fromMeComo = "1";
+    relay.Enfileirar(outra);
+    LerFila(ctx);
+
+    EXPECT_EQ(Lote(kAna), nullptr);  // her batch is not answered by the assistant
+    EXPECT_NE(Lote(kBeto), nullptr);
+    EXPECT_EQ(LinhasDeLog("Atendente assumiu a conversa com " + kAna), 1u);
+    Resultado conv = t.db.Con().Abrir("SELECT * FROM ATENDE_CONVERSA");
+    ASSERT_EQ(conv.Quantidade(), 1u);
+    EXPECT_EQ(conv.Campo("SITUACAO").ComoTexto(), "A");
+    EXPECT_EQ(conv.Campo("PAUSADO_ATE").ComoDataHora(), SomarMinutos(t.relogio.agora, 45));
+    EXPECT_EQ(conv.Campo("REMOTE_JID").ComoTexto(), kAna + "@s.whatsapp.net");
+    Resultado msgs = t.db.Con().Abrir("SELECT ORIGEM, MSG_ID, TEXTO FROM ATENDE_MENSAGEM ORDER BY CODIGO");
+    ASSERT_EQ(msgs.Quantidade(), 2u);
+    EXPECT_EQ(msgs.Campo("ORIGEM").ComoTexto(), "A");
+    EXPECT_EQ(msgs.Campo("MSG_ID").ComoTexto(), "3EB0CARLA1");
+    EXPECT_EQ(msgs.Campo("TEXTO").ComoTexto(), "Oi Ana, aqui é a Carla ?");
+    msgs.Proximo();
+    EXPECT_EQ(msgs.Campo("MSG_ID").ComoTexto(), "3EB0CARLA2");
+
+    // the person's messages handed out again are not stored twice
+    ctx.FUltimoId = 2;
+    LerFila(ctx);
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM"), 2);
+}
+
+TEST_F(Fila, RecuoConformeOStatus) {
+    const std::string longo = std::string(140, 'a') + "ção" + std::string(200, 'b');  // 343 characters
+    struct Caso {
+        int status;
+        std::string corpo, textoStatus;
+    } casos[] = {
+        {401, longo, "Servidor recusou a loja: " + std::string(140, 'a') + "ção" + std::string(7, 'b')},
+        {403, "{\"erro\":\"loja bloqueada\"}", "Servidor recusou a loja: {\"erro\":\"loja bloqueada\"}"},
+        {500, "<html>erro interno</html>", "Sem resposta do servidor da Drav (500)"},
+        {502, "", "Sem resposta do servidor da Drav (502)"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.status);
+        relay.Forcar(c.status, c.corpo);
+        ctx.FEsperarAte = 0;
+        LerFila(ctx);
+        EXPECT_EQ(t.rel.UltimoStatus(), std::make_pair(c.textoStatus, false));
+        EXPECT_EQ(ctx.FEsperarAte, SomarSegundos(t.relogio.agora, 30));
+        EXPECT_EQ(t.rel.Logs().back(), "fila.php " + std::to_string(c.status) + ": " + CopiarUtf8(c.corpo, 0, 300));
+    }
+
+    // the real relay refuses a wrong token or store the same way
+    ctx.FToken = "errado";
+    LerFila(ctx);
+    EXPECT_EQ(t.rel.UltimoStatus().first, "Servidor recusou a loja: {\"erro\":\"token inv\\u00e1lido\"}");
+    ctx.FToken = kToken;
+    ctx.FCnpj = "11111111000111";
+    LerFila(ctx);
+    EXPECT_EQ(t.rel.UltimoStatus().first.rfind("Servidor recusou a loja: ", 0), 0u);
+}
+
+TEST_F(Fila, SemRespostaEStatusZero) {
+    ctx.FServidor = "http://127.0.0.1:9/relay/";
+    LerFila(ctx);
+    EXPECT_EQ(t.rel.UltimoStatus(), std::make_pair(std::string("Sem resposta do servidor da Drav (0)"), false));
+    EXPECT_EQ(ctx.FEsperarAte, SomarSegundos(t.relogio.agora, 30));
+    EXPECT_EQ(t.rel.Logs().back().rfind("fila.php 0: ", 0), 0u);
+    EXPECT_GT(t.rel.Logs().back().size(), std::string("fila.php 0: ").size());  // the transport error
+}
+
+TEST_F(Fila, CorpoQueNaoServeEIgnorado) {
+    for (const std::string corpo : {"lixo", "", "[]", "{\"mensagens\":\"x\"}", "{\"agora\":\"2026-12-16 10:00:00\"}",
+                                    "{\"mensagens\":null}", "{\"mensagens\":[]}"}) {
+        SCOPED_TRACE(corpo);
+        relay.Forcar(200, corpo);
+        EXPECT_NO_THROW(LerFila(ctx));
+        EXPECT_EQ(ctx.FUltimoId, 0);
+        EXPECT_EQ(ctx.FEsperarAte, 0);
+        EXPECT_TRUE(ctx.FPendentes.empty());
+        EXPECT_EQ(t.rel.UltimoStatus().second, true);
+    }
+    EXPECT_EQ(PosicaoGravada(), "(nada)");
+}
+
+// An element that is not an object is an error of the pass, but the others are still taken.
+TEST_F(Fila, ElementoQueNaoEObjetoEErroDaPassada) {
+    relay.Texto(kAna, "antes");
+    relay.EnfileirarBruto(42);
+    relay.EnfileirarBruto(nullptr);
+    relay.Texto(kBeto, "depois");
+    EXPECT_THROW(LerFila(ctx), std::runtime_error);
+    ASSERT_NE(Lote(kAna), nullptr);
+    ASSERT_NE(Lote(kBeto), nullptr);
+    EXPECT_EQ(ctx.FUltimoId, 4);
+    EXPECT_EQ(PosicaoGravada(), "0");
+}
+
+TEST_F(Fila, MensagemDe100KB) {
+    std::string texto;
+    while (texto.size() < 100 * 1024) texto += "Remédio ção 😀 linha\r\n";
+    relay.Texto(kAna, texto);
+    LerFila(ctx);
+    ASSERT_NE(Lote(kAna), nullptr);
+    EXPECT_EQ(Lote(kAna)->Partes, std::vector<std::string>{texto});
+}
+
+TEST_F(Fila, TresMensagensUmLoteAposQuatroSegundos) {
+    for (const char* texto : {"oi", "tem dipirona?", "e paracetamol?"}) {
+        relay.Texto(kAna, texto, "Ana");
+        LerFila(ctx);
+        AtenderPendentes(ctx, Atender());
+        t.relogio.Avancar(1);  // three messages within 3 s
+    }
+    EXPECT_TRUE(atendidos.empty());
+    const TDateTime terceira = CodificarDataHora(2026, 12, 16, 10, 0, 2);
+    t.relogio.agora = terceira + 3.999 / 86400;  // not yet 4 whole seconds
+    AtenderPendentes(ctx, Atender());
+    EXPECT_TRUE(atendidos.empty());
+    EXPECT_EQ(PosicaoGravada(), "0");
+
+    t.relogio.agora = SomarSegundos(terceira, 4);
+    AtenderPendentes(ctx, Atender());
+    ASSERT_EQ(atendidos.size(), 1u);
+    EXPECT_EQ(atendidos[0].Partes, (std::vector<std::string>{"oi", "tem dipirona?", "e paracetamol?"}));
+    EXPECT_EQ(atendidos[0].MsgIds.size(), 3u);
+    EXPECT_EQ(atendidos[0].Nome, "Ana");
+    EXPECT_TRUE(ctx.FPendentes.empty());
+    EXPECT_EQ(PosicaoGravada(), "3");
+
+    AtenderPendentes(ctx, Atender());
+    EXPECT_EQ(atendidos.size(), 1u);
+}
+
+TEST_F(Fila, DoisRemetentesDoisLotesNaMesmaPassada) {
+    relay.Texto(kAna, "oi");
+    relay.Texto(kBeto, "olá");
+    relay.Texto(kAna, "tudo bem?");
+    LerFila(ctx);
+    EXPECT_EQ(ctx.FPendentes.size(), 2u);
+    t.relogio.Avancar(4);
+    AtenderPendentes(ctx, Atender());
+    ASSERT_EQ(atendidos.size(), 2u);
+    for (const auto& p : atendidos) EXPECT_EQ(p.Partes.size(), p.Telefone == kAna ? 2u : 1u);
+}
+
+TEST_F(Fila, PausaETerminoDeixamOsLotesPendentes) {
+    relay.Texto(kAna, "oi");
+    relay.Texto(kBeto, "oi");
+    LerFila(ctx);
+    t.relogio.Avancar(10);
+
+    pausa = true;
+    AtenderPendentes(ctx, Atender());
+    EXPECT_TRUE(atendidos.empty());
+    EXPECT_EQ(ctx.FPendentes.size(), 2u);
+
+    // a pause switched on during a turn stops before the next batch, and the position stays
+    pausa = false;
+    AtenderPendentes(ctx, [&](TPendente& p) {
+        atendidos.push_back(p);
+        pausa = true;
+    });
+    EXPECT_EQ(atendidos.size(), 1u);
+    EXPECT_EQ(ctx.FPendentes.size(), 1u);
+    EXPECT_EQ(PosicaoGravada(), "0");
+
+    pausa = false;
+    t.terminar = true;
+    AtenderPendentes(ctx, Atender());
+    EXPECT_EQ(atendidos.size(), 1u);
+    t.terminar = false;
+    AtenderPendentes(ctx, Atender());
+    EXPECT_EQ(atendidos.size(), 2u);
+    EXPECT_EQ(PosicaoGravada(), "2");
+}
+
+TEST_F(Fila, ErroDeUmLoteNaoParaOsOutros) {
+    relay.Texto(kAna, "oi");
+    relay.Texto(kBeto, "oi");
+    LerFila(ctx);
+    t.relogio.Avancar(4);
+    AtenderPendentes(ctx, [&](TPendente& p) {
+        if (p.Telefone == kAna) throw std::runtime_error("banco caiu");
+        atendidos.push_back(p);
+    });
+    EXPECT_TRUE(t.rel.TemLog("ERRO ao atender " + kAna + ": banco caiu"));
+    ASSERT_EQ(atendidos.size(), 1u);
+    EXPECT_EQ(atendidos[0].Telefone, kBeto);
+    EXPECT_TRUE(ctx.FPendentes.empty());  // the failed batch is dropped
+    EXPECT_EQ(PosicaoGravada(), "2");
+}
+
+TEST_F(Fila, PosicaoNuncaPassaLotePendente) {
+    for (auto [tel, primeiro] : {std::pair{kAna, 120}, std::pair{kBeto, 95}}) {
+        auto p = std::make_unique<TPendente>();
+        p->RemoteJid = FakeRelayFila::JidDe(tel);
+        p->PrimeiroId = primeiro;
+        ctx.FPendentes[p->RemoteJid] = std::move(p);
+    }
+    ctx.FUltimoId = 130;
+    SalvarUltimoId(ctx);
+    EXPECT_EQ(PosicaoGravada(), "94");
+
+    // a position that cannot be written is not an error
+    ctx.FArquivoIni = t.pasta + "nao/existe/\x01/";
+    EXPECT_NO_THROW(SalvarUltimoId(ctx));
+}
+
+// After a restart the relay hands out again what follows the saved position: the unanswered
+// batch is rebuilt, the answered message is skipped as already stored.
+TEST_F(Fila, ReinicioRefazOLotePendente) {
+    relay.Texto(kBeto, "primeira do Beto");  // id 1
+    LerFila(ctx);
+    t.relogio.Avancar(1);
+    relay.Texto(kAna, "oi, sou a Ana");  // id 2
+    LerFila(ctx);
+    t.relogio.Avancar(2);
+    relay.Texto(kBeto, "segunda do Beto");  // id 3
+    LerFila(ctx);
+    t.relogio.Avancar(2);  // Ana quiet for 4 s, Beto for 2 s; Beto's first message is old but his batch is not due
+    ASSERT_EQ(Lote(kBeto)->Ultima, SomarSegundos(t.relogio.agora, -2));
+    AtenderPendentes(ctx, AtenderGravando());
+    ASSERT_EQ(atendidos.size(), 1u);
+    EXPECT_EQ(atendidos[0].Telefone, kAna);
+    EXPECT_EQ(PosicaoGravada(), "0");
+
+    // restart: in-memory state gone, position read back from the ini as the engine does at creation
+    ctx.FPendentes.clear();
+    ctx.FEnviados.clear();
+    ctx.FUltimoId = Int64Ou(ArquivoIni(ctx.FArquivoIni).LerTexto("Fila", "UltimoId", "0"), 0);
+    EXPECT_EQ(ctx.FUltimoId, 0);
+    const size_t linhas = LinhasDeLog("<< ");
+    LerFila(ctx);
+    EXPECT_EQ(relay.UltimoDesde(), 0);
+    EXPECT_EQ(Lote(kAna), nullptr);
+    ASSERT_NE(Lote(kBeto), nullptr);
+    EXPECT_EQ(Lote(kBeto)->Partes, (std::vector<std::string>{"primeira do Beto", "segunda do Beto"}));
+    EXPECT_EQ(LinhasDeLog("<< "), linhas + 2);
+
+    t.relogio.Avancar(4);
+    AtenderPendentes(ctx, AtenderGravando());
+    EXPECT_EQ(atendidos.size(), 2u);
+    EXPECT_EQ(PosicaoGravada(), "3");
+    relay.Texto(kAna, "nova");
+    LerFila(ctx);
+    EXPECT_EQ(relay.UltimoDesde(), 3);
+}
+
+TEST_F(Fila, NomesETextosComEmojiSaoGuardados) {
+    relay.Texto(kAna, "Oi 😀👍 tem protetor?", "Ana 🌸✨");
+    LerFila(ctx);
+    t.relogio.Avancar(4);
+    AtenderPendentes(ctx, AtenderGravando());
+    ASSERT_EQ(atendidos.size(), 1u);
+    EXPECT_EQ(atendidos[0].Nome, "Ana 🌸✨");
+    Resultado r = t.db.Con().Abrir(
+        "SELECT C.NOME, M.TEXTO FROM ATENDE_MENSAGEM M JOIN ATENDE_CONVERSA C ON C.CODIGO = M.FK_CONVERSA");
+    ASSERT_EQ(r.Quantidade(), 1u);
+    EXPECT_EQ(r.Campo("NOME").ComoTexto(), "Ana ??");
+    EXPECT_EQ(r.Campo("TEXTO").ComoTexto(), "Oi ?? tem protetor?");
+}
