@@ -1,0 +1,141 @@
+// The demo: a sample pharmacy, the simulated relay and gateway, the real `zelvora -servico`,
+// and a customer who asks for a product, orders it for pick-up paying by Pix and gets the
+// order number and the Pix code. Prints the chat and the order as written in the database.
+//   zelvora-demo <source folder> [--conversar]
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "common/banco.h"
+#include "common/ini.h"
+#include "common/texto.h"
+#include "tests/support/simulador.h"
+#include "tools/banco_amostra.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kTelefone = "5519991234567";
+const std::string kNome = "Maria Souza";
+
+void Mostrar(const std::string& quem, const std::string& texto) {
+    std::cout << "\n" << quem << ":\n";
+    for (const auto& l : zv::Dividir(zv::Substituir(texto, "\r\n", "\n"), '\n')) std::cout << "    " << l << "\n";
+    std::cout << std::flush;
+}
+
+// Waits until the store sent `quantas` more messages (or falls quiet after the first).
+size_t EsperarRespostas(zv::teste::Simulador& sim, size_t vistas, size_t quantas, std::chrono::seconds limite) {
+    auto fim = std::chrono::steady_clock::now() + limite;
+    size_t n = vistas;
+    auto ultimaEm = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < fim) {
+        auto r = sim.RespostasPara(kTelefone);
+        for (; n < r.size(); ++n) {
+            Mostrar("Farmácia (WhatsApp)", r[n]);
+            ultimaEm = std::chrono::steady_clock::now();
+        }
+        if (n >= vistas + quantas) {
+            // a Pix code may follow the reply: give it a moment
+            if (std::chrono::steady_clock::now() - ultimaEm > 2500ms) break;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    return n;
+}
+
+void MostrarPedido(const std::string& arquivo) {
+    zv::ParametrosConexao p;
+    p.banco = arquivo;
+    p.senha = "masterkey";
+    zv::Conexao con(zv::BibliotecaFirebird::Carregar("libfbclient.so.2"), p);
+    zv::Resultado d = con.Abrir(
+        "SELECT D.* FROM DELIVERY D WHERE D.COD_DELIVERY = (SELECT MAX(FK_DELIVERY) FROM ATENDE_CONVERSA)");
+    std::cout << "\n==== O pedido como ficou no banco da loja ====\n";
+    if (d.Vazio()) {
+        std::cout << "(nenhum pedido registrado)\n";
+        return;
+    }
+    std::cout << "DELIVERY\n";
+    for (const auto& c : d.Colunas()) {
+        std::string v = d.Campo(c).ComoTexto();
+        if (!v.empty()) std::cout << "  " << c << " = " << v << "\n";
+    }
+    zv::Resultado i = con.Abrir("SELECT * FROM DELIVERY_ITENS WHERE COD_DELIVERY = :C",
+                                {{"C", d.Campo("COD_DELIVERY").ComoInt64()}});
+    std::cout << "DELIVERY_ITENS\n";
+    for (; !i.Fim(); i.Proximo()) {
+        std::cout << " ";
+        for (const auto& c : i.Colunas()) std::cout << " " << c << "=" << i.Campo(c).ComoTexto();
+        std::cout << "\n";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "uso: zelvora-demo <pasta do código> [--conversar]\n";
+        return 2;
+    }
+    std::string raiz = fs::absolute(argv[1]).string();
+    bool conversar = argc > 2 && std::string(argv[2]) == "--conversar";
+    std::string pasta = fs::path(zv::PastaDoExecutavel()).parent_path().parent_path().string() + "/demo";
+    fs::remove_all(pasta);
+    fs::create_directories(pasta);
+    std::string arquivo = zv::CriarBancoAmostra(pasta, raiz + "/tests/support");
+
+    zv::teste::Simulador sim;
+    std::ofstream(pasta + "/Zelvora.ini") << sim.TextoIni();
+    std::cout << "Farmácia de exemplo em " << arquivo << "\nRelay e gateway simulados em " << sim.UrlRelay()
+              << "\nIniciando zelvora -servico (log em " << pasta << "/zelvora.out)...\n" << std::flush;
+
+    pid_t filho = fork();
+    if (filho == 0) {
+        setenv("ZELVORA_PASTA", pasta.c_str(), 1);
+        FILE* f = freopen((pasta + "/zelvora.out").c_str(), "w", stdout);
+        (void)f;
+        std::string prog = zv::PastaDoExecutavel() + "zelvora";
+        execl(prog.c_str(), prog.c_str(), "-servico", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    std::cout << "\n==== Conversa no WhatsApp ====\n";
+    size_t vistas = 0;
+    if (conversar) {
+        std::cout << "(escreva como cliente; linha vazia ou Ctrl-D encerra)\n";
+        std::string linha;
+        while (std::cout << "\nvocê> " << std::flush, std::getline(std::cin, linha) && !linha.empty()) {
+            sim.ClienteEscreve(kTelefone, kNome, linha);
+            vistas = EsperarRespostas(sim, vistas, 1, 90s);
+        }
+    } else {
+        const char* roteiro[] = {"Olá! Vocês têm dipirona?",
+                                 "Quero 2 da primeira opção. Vou retirar na loja e pago no Pix."};
+        for (const char* msg : roteiro) {
+            Mostrar("Cliente (" + kNome + ")", msg);
+            sim.ClienteEscreve(kTelefone, kNome, msg);
+            vistas = EsperarRespostas(sim, vistas, 1, 90s);
+        }
+    }
+
+    kill(filho, SIGTERM);
+    int st = 0;
+    waitpid(filho, &st, 0);
+    try {
+        MostrarPedido(arquivo);
+    } catch (const std::exception& e) {
+        std::cerr << "erro ao ler o pedido: " << e.what() << "\n";
+        return 1;
+    }
+    return vistas >= 2 ? 0 : 1;
+}
