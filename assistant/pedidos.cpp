@@ -287,14 +287,16 @@ std::string RegistrarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
 std::string ConsultarPedidos(TContexto& ctx) {
     if (SemTelefone(ctx))
         return "{\"pedidos\":[],\"mensagem\":\"não consegui identificar o telefone do cliente\"}";
+    // The five newest are counted after the exact phone check, so the query has no FIRST.
     Resultado r = ctx.Con().Abrir(
-        "SELECT FIRST 5 D.COD_DELIVERY, D.STATUS_ENTREGA, D.DATA_SOLICITACAO, D.ENDERECO_ENTREGA, D.TAXA_ENTREGA, "
-        "(SELECT CAST(COALESCE(SUM(I.TOTAL), 0) AS NUMERIC(15,2)) FROM DELIVERY_ITENS I WHERE I.COD_DELIVERY = "
-        "D.COD_DELIVERY) AS TOTAL_ITENS FROM DELIVERY D WHERE D.DATA_SOLICITACAO >= :DT AND D.OBSERVACAO "
-        "CONTAINING :FONE ORDER BY D.COD_DELIVERY DESC",
+        "SELECT D.COD_DELIVERY, D.STATUS_ENTREGA, D.DATA_SOLICITACAO, D.ENDERECO_ENTREGA, D.TAXA_ENTREGA, "
+        "D.OBSERVACAO, (SELECT CAST(COALESCE(SUM(I.TOTAL), 0) AS NUMERIC(15,2)) FROM DELIVERY_ITENS I WHERE "
+        "I.COD_DELIVERY = D.COD_DELIVERY) AS TOTAL_ITENS FROM DELIVERY D WHERE D.DATA_SOLICITACAO >= :DT AND "
+        "D.OBSERVACAO CONTAINING :FONE ORDER BY D.COD_DELIVERY DESC",
         {{"DT", Valor::DataHora(SomarSegundos(ctx.Agora(), -72 * 3600))}, {"FONE", "Fone: " + ctx.FTelefoneAtual}});
     Json pedidos = Json::array();
-    for (; !r.Fim(); r.Proximo()) {
+    for (; !r.Fim() && pedidos.size() < 5; r.Proximo()) {
+        if (!ObservacaoDoTelefone(r.Campo("OBSERVACAO").ComoTexto(), ctx.FTelefoneAtual)) continue;
         const bool retirada = EhRetirada(r.Campo("ENDERECO_ENTREGA").ComoTexto());
         const Valor& status = r.Campo("STATUS_ENTREGA");
         const Centavos total{r.Campo("TAXA_ENTREGA").ComoMoeda().valor + r.Campo("TOTAL_ITENS").ComoMoeda().valor};
@@ -325,7 +327,8 @@ std::string AlterarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
         "SELECT STATUS_ENTREGA, OBSERVACAO, ENDERECO_ENTREGA, TAXA_ENTREGA FROM DELIVERY WHERE COD_DELIVERY = :C "
         "AND OBSERVACAO CONTAINING :F",
         {{"C", numero}, {"F", "Fone: " + ctx.FTelefoneAtual}});
-    if (r.Vazio()) return NaoEncontrado(numero);
+    if (r.Vazio() || !ObservacaoDoTelefone(r.Campo("OBSERVACAO").ComoTexto(), ctx.FTelefoneAtual))
+        return NaoEncontrado(numero);
     const Valor& status = r.Campo("STATUS_ENTREGA");
     if (!status.EhNulo() && status.ComoInt64() == 3)
         return "Esse pedido já está cancelado. Se o cliente quiser, registre um pedido novo.";
@@ -429,9 +432,10 @@ std::string CancelarPedido(TContexto& ctx, const Json& entrada) {
     if (!CodigoValido(numero)) return NaoEncontrado(numero);
 
     Resultado r = ctx.Con().Abrir(
-        "SELECT STATUS_ENTREGA FROM DELIVERY WHERE COD_DELIVERY = :C AND OBSERVACAO CONTAINING :F",
+        "SELECT STATUS_ENTREGA, OBSERVACAO FROM DELIVERY WHERE COD_DELIVERY = :C AND OBSERVACAO CONTAINING :F",
         {{"C", numero}, {"F", "Fone: " + ctx.FTelefoneAtual}});
-    if (r.Vazio()) return NaoEncontrado(numero);
+    if (r.Vazio() || !ObservacaoDoTelefone(r.Campo("OBSERVACAO").ComoTexto(), ctx.FTelefoneAtual))
+        return NaoEncontrado(numero);
     const Valor& status = r.Campo("STATUS_ENTREGA");
     if (!status.EhNulo() && status.ComoInt64() == 3) return "Esse pedido já estava cancelado.";
     if (status.EhNulo() || status.ComoInt64() != 4)

@@ -156,6 +156,17 @@ std::string FormaDaObservacao(const std::string& observacao) {
     return Aparar(observacao.substr(inicio, fim == std::string::npos ? std::string::npos : fim - inicio));
 }
 
+bool ObservacaoDoTelefone(const std::string& observacao, const std::string& telefone) {
+    if (telefone.empty()) return false;
+    const std::string texto = Maiusculas(observacao);
+    const std::string marca = Maiusculas("Fone: " + telefone);
+    for (size_t p = texto.find(marca); p != std::string::npos; p = texto.find(marca, p + 1)) {
+        const size_t fim = p + marca.size();
+        if (fim >= texto.size() || texto[fim] < '0' || texto[fim] > '9') return true;
+    }
+    return false;
+}
+
 std::string TextoSituacao(int status, bool retirada) {
     switch (status) {
         case 4:

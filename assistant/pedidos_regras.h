@@ -90,6 +90,11 @@ std::string ObservacaoAlterada(const std::string& forma, bool pixCopiaECola, dou
 // The old payment form: the text after "Pagamento: " up to the next " |", trimmed.
 std::string FormaDaObservacao(const std::string& observacao);
 
+// The OBSERVACAO names this phone: "Fone: " + phone, not followed by another digit (CONTAINING
+// alone would also take a longer number that starts with this one). Case is ignored, as
+// CONTAINING ignores it.
+bool ObservacaoDoTelefone(const std::string& observacao, const std::string& telefone);
+
 // What consultar_pedidos tells the model about a STATUS_ENTREGA code.
 std::string TextoSituacao(int status, bool retirada);
 

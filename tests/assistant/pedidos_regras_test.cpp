@@ -211,6 +211,23 @@ TEST(PedidosRegras, ObservacaoAlterada) {
     EXPECT_EQ(FormaDaObservacao("TELEFONE"), "");
 }
 
+TEST(PedidosRegras, ObservacaoDoTelefone) {
+    struct Caso {
+        const char* obs;
+        bool dele;
+    } casos[] = {
+        {"WHATSAPP | Pagamento: Pix | Fone: 5519988887777 | sem sacola", true},
+        {"WHATSAPP | Pagamento: Pix | Fone: 5519988887777", true},
+        {"WHATSAPP | Pagamento: Pix | FONE: 5519988887777", true},
+        {"WHATSAPP | Pagamento: Pix | Fone: 55199888877771 | x", false},  // a longer number
+        {"WHATSAPP | Pagamento: Pix | Fone: 55199888877771 | Fone: 5519988887777", true},
+        {"WHATSAPP | Pagamento: Pix | Fone: 5519911112222", false},
+        {"TELEFONE | Pagamento: DINHEIRO", false},
+    };
+    for (const auto& c : casos) EXPECT_EQ(ObservacaoDoTelefone(c.obs, "5519988887777"), c.dele) << c.obs;
+    EXPECT_FALSE(ObservacaoDoTelefone("Fone: ", ""));
+}
+
 TEST(PedidosRegras, TextoSituacao) {
     struct Caso {
         int status;

@@ -504,6 +504,7 @@ TEST_F(Pedidos, ConsultarPedidos) {
     InserirPedido(con(), 3007, 1, horas(1), "RETIRADA NA LOJA", kFoneCliente, 0);
     InserirPedido(con(), 3008, 4, horas(73), "RUA A - CENTRO", kFoneCliente, 5);   // too old
     InserirPedido(con(), 3100, 4, horas(2), "RUA A - CENTRO", "5519911112222", 5);  // someone else
+    InserirPedido(con(), 3101, 4, horas(2), "RUA A - CENTRO", kFoneCliente + "1", 5);  // a longer number
 
     const Json r = Json::parse(ConsultarPedidos(ctx));
     ASSERT_TRUE(r["pedidos"].is_array());
@@ -524,6 +525,14 @@ TEST_F(Pedidos, ConsultarPedidos) {
     EXPECT_EQ(p[2]["situacao"], "recebido, aguardando a loja confirmar");
     EXPECT_EQ(p[3]["situacao"], "cancelado pela loja");
     EXPECT_EQ(p[4]["situacao"], "entregue / concluído");
+
+    // The order of the longer number is not this customer's to see, change or cancel.
+    bool erro = false;
+    EXPECT_EQ(AlterarPedido(ctx, Alteracao(3101, R"([{"codigo":1001,"quantidade":1}])"), erro),
+              "Pedido 3101 não encontrado para este cliente. Use consultar_pedidos para ver o número certo.");
+    EXPECT_EQ(CancelarPedido(ctx, Cancelamento(3101)),
+              "Pedido 3101 não encontrado para este cliente. Use consultar_pedidos para ver o número certo.");
+    EXPECT_EQ(Linha(3101).Campo("STATUS_ENTREGA").ComoInteiro(), 4);
 
     // Non-ASCII characters leave as \u escapes.
     EXPECT_NE(ConsultarPedidos(ctx).find("j\\u00e1 pode vir buscar"), std::string::npos);
