@@ -190,6 +190,7 @@ void CriarCatalogo(Conexao& con) {
 EXECUTE BLOCK AS
   DECLARE I INTEGER = 1;
   DECLARE K INTEGER;
+  DECLARE S INTEGER;
   DECLARE NPA INTEGER; DECLARE NM INTEGER; DECLARE NF INTEGER; DECLARE NL INTEGER;
   DECLARE NI INTEGER; DECLARE NT INTEGER;
   DECLARE PA INTEGER; DECLARE GRP INTEGER; DECLARE PACK INTEGER;
@@ -205,34 +206,36 @@ BEGIN
   SELECT COUNT(*) FROM BENCH_TXT WHERE LISTA = 'T' INTO NT;
   WHILE (I <= 50000) DO
   BEGIN
+    -- S numbers the slots of one kind (generic, brand, other) one after another, so every
+    -- ingredient, dose, form and maker gets its share.
     K = MOD(I, 10);
+    S = (I / 10) * IIF(K < 6, 6, 2) + IIF(K < 6, K, MOD(K, 2));
     PACK = DECODE(MOD(I / 7, 4), 0, 10, 1, 20, 2, 30, 60);
-    SELECT TXT FROM BENCH_TXT WHERE LISTA = 'F' AND N = MOD(:I / 3, :NF) INTO FORMA;
     IF (K < 8) THEN
     BEGIN
       IF (K < 6) THEN
-        PA = MOD(I * 7, NPA);
+        SELECT N, NOME FROM BENCH_PA WHERE N = MOD(:S, :NPA) INTO PA, NOME;
       ELSE
-        SELECT PA, NOME FROM BENCH_MARCA WHERE N = MOD(:I * 11, :NM) INTO PA, NOME;
-      SELECT DECODE(MOD(:I / 11, 3), 0, D0, 1, D1, D2), RECEITA FROM BENCH_PA WHERE N = :PA INTO DOSE, RECEITA;
+        SELECT PA, NOME FROM BENCH_MARCA WHERE N = MOD(:S, :NM) INTO PA, NOME;
+      SELECT DECODE(MOD(:S / :NPA, 3), 0, D0, 1, D1, D2), RECEITA FROM BENCH_PA WHERE N = :PA INTO DOSE, RECEITA;
+      SELECT TXT FROM BENCH_TXT WHERE LISTA = 'F' AND N = MOD(:S / (:NPA * 3), :NF) INTO FORMA;
       IF (K < 6) THEN
       BEGIN
-        SELECT NOME FROM BENCH_PA WHERE N = :PA INTO NOME;
-        SELECT TXT FROM BENCH_TXT WHERE LISTA = 'L' AND N = MOD(:I * 13, :NL) INTO LAB;
+        SELECT TXT FROM BENCH_TXT WHERE LISTA = 'L' AND N = MOD(:S / (:NPA * 3 * :NF), :NL) INTO LAB;
         DESCR = NOME || ' ' || DOSE || ' C/' || PACK || ' ' || FORMA || ' - ' || LAB;
         GRP = IIF(K < 4, 1, 2);
       END
       ELSE
       BEGIN
         DESCR = NOME || ' ' || DOSE || ' C/' || PACK || ' ' || FORMA;
-        GRP = IIF(MOD(I / 10, 2) = 0, 3, 4);
+        GRP = IIF(MOD(S / NM, 2) = 0, 3, 4);
       END
       PA = PA + 1;
     END
     ELSE
     BEGIN
-      SELECT TXT, GRUPO FROM BENCH_TXT WHERE LISTA = 'I' AND N = MOD(:I * 17, :NI) INTO NOME, GRP;
-      SELECT TXT FROM BENCH_TXT WHERE LISTA = 'T' AND N = MOD(:I / 5, :NT) INTO DOSE;
+      SELECT TXT, GRUPO FROM BENCH_TXT WHERE LISTA = 'I' AND N = MOD(:S, :NI) INTO NOME, GRP;
+      SELECT TXT FROM BENCH_TXT WHERE LISTA = 'T' AND N = MOD(:S / :NI, :NT) INTO DOSE;
       DESCR = NOME || ' ' || DOSE;
       PA = NULL;
       RECEITA = 'NAO';
@@ -391,11 +394,12 @@ int main(int argc, char** argv) {
             {"active ingredient: losartana (texto cozaar)",
              Json{{"texto", "cozaar"}, {"categoria", "qualquer"}, {"principio_ativo", "losartana"}}, true},
             {"no match: xyzzyx", Json{{"texto", "xyzzyx"}, {"categoria", "qualquer"}}, false},
+            {"broad: comprimido", Json{{"texto", "comprimido"}, {"categoria", "qualquer"}}, false},
         };
 
         std::printf("\n%d timed rounds after 2 warm-up runs; milliseconds, median (p90)\n", rodadas);
-        std::printf("%-46s %6s %5s %17s %17s %9s\n", "search", "found", "stmts", "tool", "SQL alone",
-                    "overhead");
+        std::printf("%-46s %6s %5s %17s %17s %9s %9s\n", "search", "found", "stmts", "tool", "SQL alone",
+                    "products", "overhead");
         for (const Busca& b : buscas) {
             ctx.FBuscaPrincipio = b.principio;
             const std::vector<Sentenca> sentencas = SentencasDaBusca(con, ctx, b.entrada);
@@ -404,22 +408,32 @@ int main(int argc, char** argv) {
                 resultado = zv::BuscarProdutos(ctx, b.entrada);
                 for (const auto& s : sentencas) con.Abrir(s.sql, s.parametros);
             }
-            std::vector<double> tempoFerramenta, tempoSql;
+            // Interleaved, so both see the same cache and the same load of the machine.
+            std::vector<double> tempoFerramenta, tempoSql, tempoProdutos;
             for (int i = 0; i < rodadas; ++i) {
                 auto ini = Relogio::now();
                 resultado = zv::BuscarProdutos(ctx, b.entrada);
                 tempoFerramenta.push_back(Ms(ini));
                 ini = Relogio::now();
-                for (const auto& s : sentencas) con.Abrir(s.sql, s.parametros);
+                double produtos = 0;
+                for (size_t k = 0; k < sentencas.size(); ++k) {
+                    const auto iniSentenca = Relogio::now();
+                    con.Abrir(sentencas[k].sql, sentencas[k].parametros);
+                    if (sentencas[k].sql.rfind("SELECT FIRST", 0) == 0) produtos = Ms(iniSentenca);
+                }
                 tempoSql.push_back(Ms(ini));
+                tempoProdutos.push_back(produtos);
             }
             Json r;
             zv::TentarLerJson(resultado, r);
             const double mf = Percentil(tempoFerramenta, 0.5), ms = Percentil(tempoSql, 0.5);
-            std::printf("%-46s %6lld %5zu %8.2f (%6.2f) %8.2f (%6.2f) %8.2f\n", b.rotulo,
+            std::printf("%-46s %6lld %5zu %8.1f (%6.1f) %8.1f (%6.1f) %9.1f %9.1f\n", b.rotulo,
                         static_cast<long long>(r.value("encontrados_total", 0)), sentencas.size(), mf,
-                        Percentil(tempoFerramenta, 0.9), ms, Percentil(tempoSql, 0.9), mf - ms);
+                        Percentil(tempoFerramenta, 0.9), ms, Percentil(tempoSql, 0.9), Percentil(tempoProdutos, 0.5),
+                        mf - ms);
         }
+        std::printf("\nstmts: statements the search runs (counts, then the product query); products: the product\n"
+                    "query alone; overhead: tool minus SQL alone (word rules, result building, JSON).\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ERRO: %s\n", e.what());
         saida = 1;
