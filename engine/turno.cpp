@@ -20,6 +20,18 @@ const char* const kRespostaAudio =
 const char* const kRespostaFalha =
     "Desculpe, estou com uma instabilidade agora. Um atendente da loja vai te responder em instantes.";
 
+// Sends a text and gives back the gateway's id of it ("" when none was given). Accepted is true
+// when the gateway took the message.
+bool Enviar(TContexto& ctx, const std::string& destino, const std::string& texto, std::string& id) {
+    size_t antes = ctx.FEnviados.size();
+    std::string ultimo = ctx.FEnviados.empty() ? "" : ctx.FEnviados.back();
+    bool aceito = EnviarTexto(ctx, destino, texto);
+    id.clear();
+    if (aceito && !ctx.FEnviados.empty() && (ctx.FEnviados.size() != antes || ctx.FEnviados.back() != ultimo))
+        id = ctx.FEnviados.back();
+    return aceito;
+}
+
 void Ignorando(const std::function<void()>& f) {
     try {
         f();
@@ -74,8 +86,11 @@ void AtenderConversa(TContexto& ctx, TPendente& p) {
         textoCliente += parte;
     }
 
+    // The reply rows keep the gateway's id: after a restart, the relay may hand the engine its
+    // own messages again, and a stored id tells them apart from a person typing on the store's phone.
     auto responder = [&](const std::string& texto) {
-        if (EnviarTexto(ctx, destino, texto)) GravarMensagem(ctx, c.Codigo, "R", "", texto);
+        std::string id;
+        if (Enviar(ctx, destino, texto, id)) GravarMensagem(ctx, c.Codigo, "R", id, texto);
     };
 
     TEntregador entregador = EntregadorPorTelefone(ctx, p.Telefone);
@@ -140,17 +155,18 @@ void AtenderConversa(TContexto& ctx, TPendente& p) {
                 c.PausadoAte = r.erro.empty() ? SomarMinutos(ctx.Agora(), ctx.FPausaMin) : SomarSegundos(ctx.Agora(), 600);
             }
 
+            std::string id;
             if (!Aparar(resposta).empty()) {
-                if (EnviarTexto(ctx, destino, resposta)) {
-                    GravarMensagem(ctx, c.Codigo, "R", "", resposta);
+                if (Enviar(ctx, destino, resposta, id)) {
+                    GravarMensagem(ctx, c.Codigo, "R", id, resposta);
                     ctx.Log(">> " + Substituir(CopiarUtf8(resposta, 0, 200), "\r\n", " "));
                 } else {
                     ctx.Log("ERRO ao enviar a resposta para " + destino);
                 }
             }
             if (!ctx.FPixParaEnviar.empty()) {
-                if (EnviarTexto(ctx, destino, ctx.FPixParaEnviar)) {
-                    GravarMensagem(ctx, c.Codigo, "R", "", ctx.FPixParaEnviar);
+                if (Enviar(ctx, destino, ctx.FPixParaEnviar, id)) {
+                    GravarMensagem(ctx, c.Codigo, "R", id, ctx.FPixParaEnviar);
                     ctx.Log(">> (PIX copia e cola enviado)");
                 } else {
                     ctx.Log("ERRO ao enviar o PIX para " + destino);
