@@ -1,0 +1,255 @@
+// The real `zelvora -servico` against a store database on the local Firebird server, the
+// relay and gateway simulated on loopback. Every check reads what the program wrote through a
+// second connection or what reached the gateway.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "assistant/historico.h"
+#include "common/texto.h"
+#include "tests/support/assistente_demo.h"
+#include "tests/support/banco_teste.h"
+#include "tests/support/processo.h"
+#include "tests/support/simulador.h"
+
+using namespace zv;
+using namespace zv::teste;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Answers like the demo assistant, after a pause that can be set (to catch the engine mid-turn).
+class ModeloLento : public IModeloIA {
+public:
+    RespostaModelo Responder(const Json& pedido) override {
+        chamadas++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(atrasoMs.load()));
+        return demo.Responder(pedido);
+    }
+    AssistenteDemo demo;
+    std::atomic<int> atrasoMs{0};
+    std::atomic<int> chamadas{0};
+};
+
+class PontaAPonta : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!zvt::ServidorDisponivel()) GTEST_SKIP() << "sem servidor Firebird local";
+        db = std::make_unique<zvt::BancoTeste>(true, true, zvt::BancoTeste::Modo::Servidor);
+        OpcoesSimulador o;
+        o.modelo = modelo;
+        sim = std::make_unique<Simulador>(o);
+        pasta = db->Pasta() + "/programa/";
+        zvt::EscreverArquivo(pasta + "Banco.ini", db->TextoBancoIni());
+        zvt::EscreverArquivo(pasta + "Zelvora.ini", sim->TextoIni());
+    }
+    void TearDown() override {
+        zelvora.Matar();
+        sim.reset();
+        db.reset();
+    }
+    void Iniciar() {
+        zelvora.Iniciar(std::string(ZV_BIN) + "/zelvora", {"-servico"}, {"ZELVORA_PASTA=" + pasta},
+                        pasta + "saida.txt");
+    }
+    Conexao& con() { return db->Con(); }
+    // Waits until a number received n messages from the store.
+    std::vector<std::string> Esperar(const std::string& fone, size_t n, std::chrono::seconds limite = 40s) {
+        auto fim = std::chrono::steady_clock::now() + limite;
+        while (std::chrono::steady_clock::now() < fim) {
+            auto r = sim->RespostasPara(fone);
+            if (r.size() >= n) return r;
+            std::this_thread::sleep_for(100ms);
+        }
+        return sim->RespostasPara(fone);
+    }
+    bool EsperarQue(const std::function<bool()>& cond, std::chrono::seconds limite = 30s) {
+        auto fim = std::chrono::steady_clock::now() + limite;
+        while (std::chrono::steady_clock::now() < fim) {
+            if (cond()) return true;
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    }
+    int Contar(const std::string& sql, const Parametros& p = {}) { return con().Escalar(sql, p).ComoInteiro(); }
+    std::string Log() { return zvt::LerArquivo(pasta + "saida.txt"); }
+
+    std::shared_ptr<ModeloLento> modelo = std::make_shared<ModeloLento>();
+    std::unique_ptr<zvt::BancoTeste> db;
+    std::unique_ptr<Simulador> sim;
+    std::string pasta;
+    zvt::Processo zelvora;
+};
+
+const std::string kAna = "5519991110001";
+const std::string kBeto = "5519991110002";
+
+}  // namespace
+
+TEST_F(PontaAPonta, TresMensagensUmTurnoEDoisRemetentes) {
+    Iniciar();
+    sim->Fila().Texto(kAna, "Oi", "Ana");
+    sim->Fila().Texto(kAna, "bom dia", "Ana");
+    sim->Fila().Texto(kAna, "vocês têm dipirona?", "Ana");
+    sim->Fila().Texto(kBeto, "tem omeprazol?", "Beto 😀");
+    auto ana = Esperar(kAna, 1);
+    auto beto = Esperar(kBeto, 1);
+    ASSERT_EQ(ana.size(), 1u) << Log();
+    EXPECT_NE(ana[0].find("DIPIRONA"), std::string::npos) << ana[0];
+    ASSERT_EQ(beto.size(), 1u);
+    EXPECT_NE(beto[0].find("OMEPRAZOL"), std::string::npos) << beto[0];
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(sim->RespostasPara(kAna).size(), 1u);  // one turn for the three messages
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM WHERE ORIGEM = 'C'"), 4);
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM ATENDE_CONVERSA"), 2);
+    EXPECT_EQ(con().Escalar("SELECT NOME FROM ATENDE_CONVERSA WHERE TELEFONE = :T", {{"T", kBeto}}).ComoTexto(), "Beto ?");
+    EXPECT_EQ(zelvora.Terminar(5s), 0);
+}
+
+TEST_F(PontaAPonta, PedidoComPixSegundaMensagemEReinicioSemResponderDeNovo) {
+    Iniciar();
+    sim->ClienteEscreve(kAna, "Ana", "Olá! Vocês têm dipirona?");
+    ASSERT_EQ(Esperar(kAna, 1).size(), 1u) << Log();
+    sim->ClienteEscreve(kAna, "Ana", "Quero 2 da primeira opção, retiro na loja e pago no Pix");
+    auto r = Esperar(kAna, 3);
+    ASSERT_EQ(r.size(), 3u) << Log();
+    EXPECT_NE(r[1].find("Pedido nº "), std::string::npos) << r[1];
+    EXPECT_TRUE(ComecaCom(r[2], "000201")) << r[2];
+    Resultado d = con().Abrir("SELECT * FROM DELIVERY WHERE COD_DELIVERY = (SELECT FK_DELIVERY FROM ATENDE_CONVERSA)");
+    ASSERT_FALSE(d.Vazio());
+    EXPECT_EQ(d.Campo("STATUS_ENTREGA").ComoInteiro(), 4);
+    EXPECT_NE(d.Campo("OBSERVACAO").ComoTexto().find("Fone: " + kAna), std::string::npos);
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM DELIVERY_ITENS WHERE COD_DELIVERY = :C",
+                     {{"C", d.Campo("COD_DELIVERY").ComoInt64()}}),
+              1);
+
+    // Stop and start again: the queue position is kept, nothing is answered twice, and the
+    // engine's own replies coming back from the relay are not mistaken for a person's.
+    EXPECT_EQ(zelvora.Terminar(5s), 0);
+    for (const auto& e : sim->Gateway().EnviadosPara(kAna))
+        sim->Fila().DaLoja(kAna, e.texto, e.id);
+    Iniciar();
+    std::this_thread::sleep_for(10s);
+    EXPECT_EQ(sim->RespostasPara(kAna).size(), 3u);
+    EXPECT_EQ(con().Escalar("SELECT SITUACAO FROM ATENDE_CONVERSA").ComoTexto(), "R") << Log();
+    sim->ClienteEscreve(kAna, "Ana", "obrigada!");
+    EXPECT_EQ(Esperar(kAna, 4).size(), 4u) << Log();
+}
+
+TEST_F(PontaAPonta, PessoaDaLojaAssumeEDepoisDoPrazoORoboVolta) {
+    Iniciar();
+    sim->Fila().DaLoja(kAna, "Oi Ana, aqui é a Carla da farmácia");
+    ASSERT_TRUE(EsperarQue([&] { return Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM WHERE ORIGEM = 'A'") == 1; }))
+        << Log();
+    EXPECT_EQ(con().Escalar("SELECT SITUACAO FROM ATENDE_CONVERSA").ComoTexto(), "A");
+    sim->Fila().Texto(kAna, "oi Carla, tem dipirona?", "Ana");
+    ASSERT_TRUE(EsperarQue([&] { return Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM WHERE ORIGEM = 'C'") == 1; }));
+    std::this_thread::sleep_for(7s);
+    EXPECT_TRUE(sim->RespostasPara(kAna).empty());
+    EXPECT_NE(Log().find("(atendente cuidando desta conversa até "), std::string::npos);
+
+    con().Executar("UPDATE ATENDE_CONVERSA SET PAUSADO_ATE = DATEADD(-1 MINUTE TO CURRENT_TIMESTAMP)");
+    sim->Fila().Texto(kAna, "alguém?", "Ana");
+    EXPECT_EQ(Esperar(kAna, 1).size(), 1u) << Log();
+    EXPECT_TRUE(EsperarQue([&] { return con().Escalar("SELECT SITUACAO FROM ATENDE_CONVERSA").ComoTexto() == "R"; }));
+}
+
+TEST_F(PontaAPonta, AudioLocalizacaoEMensagemVelha) {
+    Iniciar();
+    sim->Fila().Audio(kAna, "Ana");
+    auto r = Esperar(kAna, 1);
+    ASSERT_EQ(r.size(), 1u) << Log();
+    EXPECT_EQ(r[0], "Oi! Ainda não consigo ouvir áudios por aqui. Pode me escrever o que você precisa?");
+    EXPECT_EQ(modelo->chamadas.load(), 0);
+
+    sim->Fila().Localizacao(kBeto, "-22.9064, -47.0616 Rua Barão de Jaguara, 1021", "Beto");
+    ASSERT_EQ(Esperar(kBeto, 1).size(), 1u) << Log();
+    EXPECT_EQ(con().Escalar("SELECT LOCALIZACAO FROM ATENDE_CONVERSA WHERE TELEFONE = :T", {{"T", kBeto}}).ComoTexto(),
+              "-22.9064,-47.0616");
+
+    // A message the relay received more than 30 minutes ago is not answered.
+    MensagemFila velha;
+    velha.telefone = "5519991110003";
+    velha.texto = "ainda tem?";
+    velha.recebidoEm = FormatarDataHora("yyyy-mm-dd hh:nn:ss", SomarMinutos(AgoraSistema(), -31));
+    sim->Fila().Enfileirar(velha);
+    std::this_thread::sleep_for(8s);
+    EXPECT_TRUE(sim->RespostasPara("5519991110003").empty());
+}
+
+TEST_F(PontaAPonta, FalhaDaIAComRetentativasEEntregador) {
+    auto roteiro = std::make_shared<RoteiroIA>();
+    sim->IA().TrocarModelo(roteiro);
+    roteiro->Status(503, "ocupado");
+    roteiro->Status(503, "ocupado");
+    roteiro->Texto("Agora sim, oi!");  // the third attempt works
+    con().Executar("UPDATE ENTREGADOR SET WHATSAPP = :W WHERE CODIGO = 1", {{"W", kBeto}});
+    con().Executar("INSERT INTO DELIVERY (COD_DELIVERY, COD_ENTREGADOR, STATUS_ENTREGA, OBSERVACAO) "
+                   "VALUES (7001, 1, 1, 'Cliente: X Fone: 5519990000000')");
+    Iniciar();
+    sim->Fila().Texto(kAna, "oi", "Ana");
+    sim->Fila().Texto(kBeto, "7001 entregue", "Carlos");
+    auto beto = Esperar(kBeto, 1);
+    ASSERT_EQ(beto.size(), 1u) << Log();
+    EXPECT_EQ(beto[0], "✅ Pedido 7001 marcado como entregue. Obrigado!");
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM ATENDE_ENVIO WHERE FK_DELIVERY = 7001"), 1);
+    auto ana = Esperar(kAna, 1, 60s);
+    ASSERT_EQ(ana.size(), 1u) << Log();
+    EXPECT_EQ(ana[0], "Agora sim, oi!");
+    std::string log = Log();
+    EXPECT_NE(log.find("(IA indisponível - 503, tentativa 1)"), std::string::npos);
+    EXPECT_NE(log.find("(IA indisponível - 503, tentativa 2)"), std::string::npos);
+
+    // Three failures: the customer gets the failure text and a person gets the chat.
+    for (int i = 0; i < 3; ++i) roteiro->Status(502, "gateway");
+    sim->Fila().Texto(kAna, "e o preço?", "Ana");
+    ana = Esperar(kAna, 2, 60s);
+    ASSERT_EQ(ana.size(), 2u) << Log();
+    EXPECT_EQ(ana[1], "Desculpe, estou com uma instabilidade agora. Um atendente da loja vai te responder em instantes.");
+    EXPECT_EQ(con().Escalar("SELECT SITUACAO FROM ATENDE_CONVERSA WHERE TELEFONE = :T", {{"T", kAna}}).ComoTexto(), "A");
+}
+
+TEST_F(PontaAPonta, MortoNoMeioDoTurnoRespondeUmaVezDepoisDeReiniciar) {
+    modelo->atrasoMs = 8000;
+    Iniciar();
+    sim->Fila().Texto(kAna, "tem dipirona?", "Ana");
+    ASSERT_TRUE(EsperarQue([&] { return modelo->chamadas.load() >= 1; })) << Log();
+    zelvora.Matar();  // SIGKILL while the model is thinking
+    modelo->atrasoMs = 0;
+    Iniciar();
+    auto r = Esperar(kAna, 1, 60s);
+    ASSERT_EQ(r.size(), 1u) << Log();
+    std::this_thread::sleep_for(8s);
+    EXPECT_EQ(sim->RespostasPara(kAna).size(), 1u);  // answered once
+}
+
+TEST_F(PontaAPonta, ConexaoDerrubadaNoMeioSeRecupera) {
+    Iniciar();
+    sim->Fila().Texto(kAna, "oi", "Ana");
+    ASSERT_EQ(Esperar(kAna, 1).size(), 1u) << Log();
+    // The server drops every other attachment, as a restart would.
+    auto admin = db->NovaConexao();
+    admin->Executar("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+    sim->Fila().Texto(kAna, "tem dipirona?", "Ana");
+    EXPECT_EQ(Esperar(kAna, 2, 60s).size(), 2u) << Log();
+    EXPECT_TRUE(zelvora.Vivo());
+}
+
+TEST_F(PontaAPonta, SemBancoIniRegistraACadaPassoESaiComSigterm) {
+    std::remove((pasta + "Banco.ini").c_str());
+    Iniciar();
+    const std::string erro = "  ERRO: Banco.ini não encontrado em " + pasta + " (o Zelvora precisa ficar na pasta do sistema).";
+    std::vector<int> segundos;  // time of day of each error line
+    ASSERT_TRUE(EsperarQue([&] {
+        segundos.clear();
+        for (const auto& l : Dividir(Log(), '\n'))
+            if (l.find(erro) != std::string::npos && l.size() > 14)
+                segundos.push_back(std::stoi(l.substr(6, 2)) * 3600 + std::stoi(l.substr(9, 2)) * 60 + std::stoi(l.substr(12, 2)));
+        return segundos.size() >= 2;
+    }, 40s)) << Log();
+    EXPECT_NEAR(segundos[1] - segundos[0], 12, 1);  // 10 s after an error plus the 2 s of every pass
+    auto inicio = std::chrono::steady_clock::now();
+    EXPECT_EQ(zelvora.Terminar(6s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+}

@@ -1,0 +1,76 @@
+#include "tests/support/processo.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace zvt {
+
+Processo::~Processo() {
+    if (pid_ > 0) Matar();
+}
+
+void Processo::Iniciar(const std::string& programa, const std::vector<std::string>& args,
+                       const std::vector<std::string>& ambiente, const std::string& saida) {
+    pid_ = fork();
+    if (pid_ == 0) {
+        int fd = open(saida.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            close(fd);
+        }
+        for (const auto& a : ambiente) putenv(const_cast<char*>(a.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(programa.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(programa.c_str(), argv.data());
+        _exit(127);
+    }
+}
+
+bool Processo::Vivo() {
+    if (pid_ <= 0) return false;
+    int st;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+int Processo::Esperar(std::chrono::milliseconds limite) {
+    auto fim = std::chrono::steady_clock::now() + limite;
+    while (std::chrono::steady_clock::now() < fim) {
+        int st = 0;
+        if (waitpid(pid_, &st, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+int Processo::Terminar(std::chrono::milliseconds limite) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    int r = Esperar(limite);
+    if (r == -1) Matar();
+    return r;
+}
+
+void Processo::Matar() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int st;
+    waitpid(pid_, &st, 0);
+    pid_ = -1;
+}
+
+}  // namespace zvt
