@@ -94,7 +94,9 @@ int main(int argc, char** argv) {
     fs::create_directories(pasta);
     std::string arquivo = zv::CriarBancoAmostra(pasta, raiz + "/tests/support");
 
-    zv::teste::Simulador sim;
+    zv::teste::OpcoesSimulador opcoes;
+    opcoes.modelo = zv::teste::ModeloDoAmbiente();
+    zv::teste::Simulador sim(opcoes);
     std::ofstream(pasta + "/Zelvora.ini") << sim.TextoIni();
     std::cout << "Farmácia de exemplo em " << arquivo << "\nRelay e gateway simulados em " << sim.UrlRelay()
               << "\nIniciando zelvora -servico (log em " << pasta << "/zelvora.out)...\n" << std::flush;
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
         }
     } else {
         const char* roteiro[] = {"Olá! Vocês têm dipirona?",
-                                 "Quero 2 da primeira opção. Vou retirar na loja e pago no Pix."};
+                                 "Quero 2 da primeira opção. Meu nome é Maria Souza, vou retirar na loja e pago no Pix."};
         for (const char* msg : roteiro) {
             Mostrar("Cliente (" + kNome + ")", msg);
             sim.ClienteEscreve(kTelefone, kNome, msg);

@@ -17,21 +17,13 @@
 namespace {
 std::atomic<bool> g_parar{false};
 void AoSinal(int) { g_parar = true; }
-
-std::string Ambiente(const char* nome, const std::string& padrao) {
-    const char* v = std::getenv(nome);
-    return v && *v ? v : padrao;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGTERM, AoSinal);
     std::signal(SIGINT, AoSinal);
     zv::teste::OpcoesSimulador o;
-    if (std::getenv("ANTHROPIC_API_KEY"))
-        o.modelo = std::make_shared<zv::teste::ModeloMessagesApi>(
-            Ambiente("ANTHROPIC_BASE_URL", "https://api.anthropic.com/"), Ambiente("ANTHROPIC_API_KEY", ""),
-            Ambiente("ZELVORA_MODELO", "claude-sonnet-4-5"));
+    o.modelo = zv::teste::ModeloDoAmbiente();
     zv::teste::Simulador sim(o);
     if (argc > 1) {
         std::ofstream(std::string(argv[1]) + "/Zelvora.ini", std::ios::app) << sim.TextoIni();

@@ -97,6 +97,16 @@ std::string RespostaDoPedido(const Json& r) {
     return t;
 }
 
+// "meu nome é Maria Souza, ..." gives "Maria Souza".
+std::string NomeInformado(const std::string& texto) {
+    std::string t = Minusculas(texto);
+    size_t p = t.find("meu nome é ");
+    if (p == std::string::npos) return "";
+    std::string resto = texto.substr(p + std::string("meu nome é ").size());
+    size_t fim = resto.find_first_of(",.;!");
+    return Aparar(fim == std::string::npos ? resto : resto.substr(0, fim));
+}
+
 int QuantidadePedida(const std::string& texto) {
     std::string t = Minusculas(texto);
     for (auto [palavra, n] : std::initializer_list<std::pair<const char*, int>>{{"duas", 2}, {"dois", 2}, {"três", 3}, {"tres", 3}})
@@ -145,7 +155,7 @@ RespostaModelo AssistenteDemo::Responder(const Json& pedido) {
         bool pix = t.find("pix") != std::string::npos;
         Json itens = Json::array({{{"codigo", JsonInt64(p, "codigo")}, {"quantidade", QuantidadePedida(texto)}}});
         Json entrada = {{"itens", itens},
-                        {"nome_cliente", "Cliente"},
+                        {"nome_cliente", NomeInformado(texto).empty() ? "Cliente" : NomeInformado(texto)},
                         {"entrega", false},
                         {"endereco", ""},
                         {"bairro", ""},

@@ -3,7 +3,19 @@
 #include "common/texto.h"
 #include "tests/support/assistente_demo.h"
 
+#include <cstdlib>
+
 namespace zv::teste {
+
+std::shared_ptr<IModeloIA> ModeloDoAmbiente() {
+    auto var = [](const char* nome, const char* padrao) {
+        const char* v = std::getenv(nome);
+        return std::string(v && *v ? v : padrao);
+    };
+    if (var("ANTHROPIC_API_KEY", "").empty()) return std::make_shared<AssistenteDemo>();
+    return std::make_shared<ModeloMessagesApi>(var("ANTHROPIC_BASE_URL", "https://api.anthropic.com/"),
+                                               var("ANTHROPIC_API_KEY", ""), var("ZELVORA_MODELO", "claude-sonnet-4-5"));
+}
 
 Simulador::Simulador(OpcoesSimulador opcoes)
     : opcoes_(std::move(opcoes)),

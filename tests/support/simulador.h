@@ -20,6 +20,10 @@ struct OpcoesSimulador {
     std::shared_ptr<IModeloIA> modelo;  // default: the rule-based demo assistant
 };
 
+// A Messages API model when ANTHROPIC_API_KEY is set (ANTHROPIC_BASE_URL, ZELVORA_MODELO),
+// otherwise the rule-based demo assistant.
+std::shared_ptr<IModeloIA> ModeloDoAmbiente();
+
 class Simulador {
 public:
     explicit Simulador(OpcoesSimulador opcoes = {});
