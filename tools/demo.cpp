@@ -139,5 +139,5 @@ int main(int argc, char** argv) {
         std::cerr << "erro ao ler o pedido: " << e.what() << "\n";
         return 1;
     }
-    return vistas >= 2 ? 0 : 1;
+    return conversar || vistas >= 3 ? 0 : 1;  // the scripted chat ends with the reply and the Pix code
 }
