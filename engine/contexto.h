@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ struct TPendente {
     TDateTime Ultima = 0;
     int64_t PrimeiroId = 0;
     std::string Localizacao;
+};
+
+// A turn failed on the database before anything was sent to the customer: the batch is kept
+// and answered once the connection is back, instead of being dropped.
+class ErroRepetirLote : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // The three report channels towards the window.

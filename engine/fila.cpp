@@ -129,6 +129,10 @@ void AtenderPendentes(TContexto& ctx, const TAtenderConversa& atenderConversa) {
         ctx.FPendentes.erase(it);
         try {
             atenderConversa(*lote);
+        } catch (const ErroRepetirLote&) {
+            // Back in the list untouched; the error ends the pass so the connection is rebuilt.
+            ctx.FPendentes.emplace(jid, std::move(lote));
+            throw;
         } catch (const std::exception& e) {
             ctx.Log("ERRO ao atender " + lote->Telefone + ": " + e.what());
         } catch (...) {

@@ -22,7 +22,9 @@ const char* const kRespostaFalha =
 
 // Sends a text and gives back the gateway's id of it ("" when none was given). Accepted is true
 // when the gateway took the message.
-bool Enviar(TContexto& ctx, const std::string& destino, const std::string& texto, std::string& id) {
+bool Enviar(TContexto& ctx, const std::string& destino, const std::string& texto, std::string& id,
+            bool& respondeu) {
+    respondeu = true;
     size_t antes = ctx.FEnviados.size();
     std::string ultimo = ctx.FEnviados.empty() ? "" : ctx.FEnviados.back();
     bool aceito = EnviarTexto(ctx, destino, texto);
@@ -60,7 +62,24 @@ void SalvarLocalizacao(TContexto& ctx, int64_t conversa, const std::string& loca
     }
 }
 
+namespace {
+void Atender(TContexto& ctx, TPendente& p, bool& respondeu);
+}  // namespace
+
 void AtenderConversa(TContexto& ctx, TPendente& p) {
+    bool respondeu = false;
+    try {
+        Atender(ctx, p, respondeu);
+    } catch (const ErroBanco& e) {
+        // Nothing reached the customer yet: the batch can be answered later without answering twice.
+        if (!respondeu) throw ErroRepetirLote(e.what());
+        throw;
+    }
+}
+
+namespace {
+
+void Atender(TContexto& ctx, TPendente& p, bool& respondeu) {
     TConversa c = AbrirConversa(ctx, p.RemoteJid, p.Telefone, p.Nome);
     const std::string destino = p.Telefone.empty() ? p.RemoteJid : p.Telefone;
     if (!p.Localizacao.empty()) SalvarLocalizacao(ctx, c.Codigo, p.Localizacao);
@@ -90,7 +109,7 @@ void AtenderConversa(TContexto& ctx, TPendente& p) {
     // own messages again, and a stored id tells them apart from a person typing on the store's phone.
     auto responder = [&](const std::string& texto) {
         std::string id;
-        if (Enviar(ctx, destino, texto, id)) GravarMensagem(ctx, c.Codigo, "R", id, texto);
+        if (Enviar(ctx, destino, texto, id, respondeu)) GravarMensagem(ctx, c.Codigo, "R", id, texto);
     };
 
     TEntregador entregador = EntregadorPorTelefone(ctx, p.Telefone);
@@ -157,7 +176,7 @@ void AtenderConversa(TContexto& ctx, TPendente& p) {
 
             std::string id;
             if (!Aparar(resposta).empty()) {
-                if (Enviar(ctx, destino, resposta, id)) {
+                if (Enviar(ctx, destino, resposta, id, respondeu)) {
                     GravarMensagem(ctx, c.Codigo, "R", id, resposta);
                     ctx.Log(">> " + Substituir(CopiarUtf8(resposta, 0, 200), "\r\n", " "));
                 } else {
@@ -165,7 +184,7 @@ void AtenderConversa(TContexto& ctx, TPendente& p) {
                 }
             }
             if (!ctx.FPixParaEnviar.empty()) {
-                if (Enviar(ctx, destino, ctx.FPixParaEnviar, id)) {
+                if (Enviar(ctx, destino, ctx.FPixParaEnviar, id, respondeu)) {
                     GravarMensagem(ctx, c.Codigo, "R", id, ctx.FPixParaEnviar);
                     ctx.Log(">> (PIX copia e cola enviado)");
                 } else {
@@ -186,5 +205,7 @@ void AtenderConversa(TContexto& ctx, TPendente& p) {
         });
     }
 }
+
+}  // namespace
 
 }  // namespace zv

@@ -6,6 +6,7 @@
 #include "common/texto.h"
 #include "engine/config.h"
 #include "engine/conversas.h"
+#include "engine/fila.h"
 #include "tests/support/contexto_teste.h"
 #include "tests/support/simulador.h"
 
@@ -243,4 +244,35 @@ TEST_F(Turno, RespostaRecusadaPeloGatewayNaoEGuardada) {
     ASSERT_EQ(msgs.size(), 1u);  // only the customer's
     // the history holds the model's answer all the same
     EXPECT_EQ(LerHistorico(Conversa().Campo("HISTORICO").ComoTexto()).size(), 2u);
+}
+
+TEST_F(Turno, BancoCaiAntesDeResponderOLoteFicaParaDepois) {
+    t.ctx.FCon->Fechar();
+    roteiro->Texto("não deveria sair");
+    TPendente p = Lote({"oi"});
+    EXPECT_THROW(AtenderConversa(t.ctx, p), ErroRepetirLote);
+    EXPECT_TRUE(sim.RespostasPara(kFone).empty());
+}
+
+TEST(AtenderPendentes, LoteQueFalhaNoBancoVoltaParaALista) {
+    zvt::ContextoTeste t;
+    t.ctx.FUltimoId = 50;
+    auto lote = std::make_unique<TPendente>();
+    lote->RemoteJid = "x@s.whatsapp.net";
+    lote->Partes = {"oi"};
+    lote->PrimeiroId = 41;
+    lote->Ultima = SomarSegundos(t.relogio.agora, -10);
+    t.ctx.FPendentes["x@s.whatsapp.net"] = std::move(lote);
+    int chamadas = 0;
+    auto turno = [&](TPendente&) {
+        chamadas++;
+        throw ErroRepetirLote("conexão perdida");
+    };
+    EXPECT_THROW(AtenderPendentes(t.ctx, turno), ErroRepetirLote);
+    ASSERT_EQ(t.ctx.FPendentes.count("x@s.whatsapp.net"), 1u);
+    EXPECT_EQ(t.ctx.FPendentes["x@s.whatsapp.net"]->Partes, std::vector<std::string>{"oi"});
+    // the next pass answers it
+    AtenderPendentes(t.ctx, [&](TPendente& p) { chamadas++; EXPECT_EQ(p.Partes.size(), 1u); });
+    EXPECT_EQ(chamadas, 2);
+    EXPECT_TRUE(t.ctx.FPendentes.empty());
 }

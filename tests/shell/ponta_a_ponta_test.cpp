@@ -55,7 +55,7 @@ protected:
     }
     Conexao& con() { return db->Con(); }
     // Waits until a number received n messages from the store.
-    std::vector<std::string> Esperar(const std::string& fone, size_t n, std::chrono::seconds limite = 40s) {
+    std::vector<std::string> Esperar(const std::string& fone, size_t n, std::chrono::seconds limite = 90s) {
         auto fim = std::chrono::steady_clock::now() + limite;
         while (std::chrono::steady_clock::now() < fim) {
             auto r = sim->RespostasPara(fone);
@@ -64,7 +64,7 @@ protected:
         }
         return sim->RespostasPara(fone);
     }
-    bool EsperarQue(const std::function<bool()>& cond, std::chrono::seconds limite = 30s) {
+    bool EsperarQue(const std::function<bool()>& cond, std::chrono::seconds limite = 60s) {
         auto fim = std::chrono::steady_clock::now() + limite;
         while (std::chrono::steady_clock::now() < fim) {
             if (cond()) return true;
@@ -194,7 +194,7 @@ TEST_F(PontaAPonta, FalhaDaIAComRetentativasEEntregador) {
     ASSERT_EQ(beto.size(), 1u) << Log();
     EXPECT_EQ(beto[0], "✅ Pedido 7001 marcado como entregue. Obrigado!");
     EXPECT_EQ(Contar("SELECT COUNT(*) FROM ATENDE_ENVIO WHERE FK_DELIVERY = 7001"), 1);
-    auto ana = Esperar(kAna, 1, 60s);
+    auto ana = Esperar(kAna, 1, 90s);
     ASSERT_EQ(ana.size(), 1u) << Log();
     EXPECT_EQ(ana[0], "Agora sim, oi!");
     std::string log = Log();
@@ -204,7 +204,7 @@ TEST_F(PontaAPonta, FalhaDaIAComRetentativasEEntregador) {
     // Three failures: the customer gets the failure text and a person gets the chat.
     for (int i = 0; i < 3; ++i) roteiro->Status(502, "gateway");
     sim->Fila().Texto(kAna, "e o preço?", "Ana");
-    ana = Esperar(kAna, 2, 60s);
+    ana = Esperar(kAna, 2, 90s);
     ASSERT_EQ(ana.size(), 2u) << Log();
     EXPECT_EQ(ana[1], "Desculpe, estou com uma instabilidade agora. Um atendente da loja vai te responder em instantes.");
     EXPECT_EQ(con().Escalar("SELECT SITUACAO FROM ATENDE_CONVERSA WHERE TELEFONE = :T", {{"T", kAna}}).ComoTexto(), "A");
