@@ -153,26 +153,14 @@ bool Win1252Tem(uint32_t cp) {
 }  // namespace
 
 std::string ParaWin1252(const std::string& utf8) {
-    std::string s = Utf8Valido(utf8);
     std::string out;
-    out.reserve(s.size());
+    out.reserve(utf8.size());
     size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-        uint32_t cp = 0;
-        if (len == 1) cp = c;
-        else if (len == 2) cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-        else if (len == 3) cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-        else cp = 0x10000;
-        if (Win1252Tem(cp)) {
-            out.append(s, i, len);
-        } else if (cp == 0xFE0F || cp == 0x200D) {
-            // emoji variation selector / joiner: drop, the emoji itself already became "?"
-        } else {
-            out += '?';
-        }
-        i += len;
+    uint32_t cp = 0;
+    while (i < utf8.size()) {
+        LerCodigoUtf8(utf8, i, cp);  // an invalid sequence reads as U+FFFD, which becomes "?"
+        if (Win1252Tem(cp)) AcrescentarUtf8(out, cp);
+        else if (cp != 0xFE0F && cp != 0x200D) out += '?';  // selectors/joiners: the emoji is already "?"
     }
     return out;
 }

@@ -287,7 +287,11 @@ std::string Utf8ParaLatin1(const std::string& s) {
     return r;
 }
 
-bool TentarInt64(const std::string& s, int64_t& v) {
+namespace {
+
+// The whole trimmed text must be the number; a lone "+" sign is accepted, "+-" is not.
+template <typename T, typename... Formato>
+bool LerNumeroExato(const std::string& s, T& v, Formato... formato) {
     const std::string t = Aparar(s);
     if (t.empty()) return false;
     const char* ini = t.data();
@@ -296,12 +300,16 @@ bool TentarInt64(const std::string& s, int64_t& v) {
         ++ini;
         if (ini == fim || *ini == '-') return false;
     }
-    int64_t r = 0;
-    const auto res = std::from_chars(ini, fim, r);
+    T r{};
+    const auto res = std::from_chars(ini, fim, r, formato...);
     if (res.ec != std::errc() || res.ptr != fim) return false;
     v = r;
     return true;
 }
+
+}  // namespace
+
+bool TentarInt64(const std::string& s, int64_t& v) { return LerNumeroExato(s, v); }
 
 int64_t Int64Ou(const std::string& s, int64_t padrao) {
     int64_t v = 0;
@@ -316,17 +324,8 @@ int IntOu(const std::string& s, int padrao) {
 }
 
 bool TentarNumero(const std::string& s, double& v) {
-    const std::string t = Aparar(s);
-    if (t.empty()) return false;
-    const char* ini = t.data();
-    const char* fim = t.data() + t.size();
-    if (*ini == '+') {
-        ++ini;
-        if (ini == fim || *ini == '-') return false;
-    }
     double r = 0;
-    const auto res = std::from_chars(ini, fim, r, std::chars_format::general);
-    if (res.ec != std::errc() || res.ptr != fim || !std::isfinite(r)) return false;
+    if (!LerNumeroExato(s, r, std::chars_format::general) || !std::isfinite(r)) return false;
     v = r;
     return true;
 }
