@@ -2,10 +2,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include <firebird/Interface.h>
 
@@ -42,7 +45,48 @@ bool CharsetMultibyteOuLivre(const std::string& cs) {
     return cs == "UTF8" || cs == "UNICODE_FSS" || cs == "NONE" || cs == "OCTETS" || cs.empty();
 }
 
+// Holds one Firebird object and gives it back on every path, errors included. Objects whose
+// own call hands them back on success (close, free, commit, detach) are Soltar()-ed after it.
+template <typename T>
+class Posse {
+public:
+    explicit Posse(T* p = nullptr) : p_(p) {}
+    ~Posse() {
+        if (!p_) return;
+        if constexpr (std::is_base_of_v<IReferenceCounted, T>) p_->release();
+        else p_->dispose();
+    }
+    Posse(const Posse&) = delete;
+    Posse& operator=(const Posse&) = delete;
+    T* operator->() const { return p_; }
+    T* get() const { return p_; }
+    T* Soltar() {
+        T* p = p_;
+        p_ = nullptr;
+        return p;
+    }
+
+private:
+    T* p_;
+};
+
+// Rolls back with a status of its own; a transaction that cannot even do that is dropped.
+void DesfazerSemErro(IMaster* master, ITransaction* t) noexcept {
+    IStatus* st = master->getStatus();
+    ThrowStatusWrapper s(st);
+    try {
+        t->rollback(&s);
+    } catch (...) {
+        t->release();
+    }
+    st->dispose();
+}
+
 }  // namespace
+
+struct EstadoTransacao {
+    ITransaction* tra = nullptr;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Client library
@@ -173,6 +217,8 @@ struct Conexao::Impl {
     IStatus* st = nullptr;
     IAttachment* att = nullptr;
     bool sanitizar = true;
+    // Explicit transactions still open: rolled back before the attachment goes.
+    std::vector<std::weak_ptr<EstadoTransacao>> transacoes;
 
     ~Impl() {
         if (st) st->dispose();
@@ -185,19 +231,17 @@ struct Conexao::Impl {
     ITransaction* Iniciar(ThrowStatusWrapper& s) {
         // Read committed, record versions, wait on locks with a bound so a stuck back office
         // cannot hang the engine.
-        IXpbBuilder* tpb = master->getUtilInterface()->getXpbBuilder(&s, IXpbBuilder::TPB, nullptr, 0);
+        Posse<IXpbBuilder> tpb(master->getUtilInterface()->getXpbBuilder(&s, IXpbBuilder::TPB, nullptr, 0));
         tpb->insertTag(&s, isc_tpb_read_committed);
         tpb->insertTag(&s, isc_tpb_rec_version);
         tpb->insertTag(&s, isc_tpb_write);
         tpb->insertTag(&s, isc_tpb_wait);
         tpb->insertInt(&s, isc_tpb_lock_timeout, 15);
-        ITransaction* t = att->startTransaction(&s, tpb->getBufferLength(&s), tpb->getBuffer(&s));
-        tpb->dispose();
-        return t;
+        return att->startTransaction(&s, tpb->getBufferLength(&s), tpb->getBuffer(&s));
     }
 
     std::string LerBlob(ThrowStatusWrapper& s, ITransaction* tra, ISC_QUAD* id) {
-        IBlob* blob = att->openBlob(&s, tra, id, 0, nullptr);
+        Posse<IBlob> blob(att->openBlob(&s, tra, id, 0, nullptr));
         std::string out;
         char buf[32768];
         for (;;) {
@@ -207,12 +251,13 @@ struct Conexao::Impl {
             else break;
         }
         blob->close(&s);
+        blob.Soltar();
         return out;
     }
 
     ISC_QUAD CriarBlob(ThrowStatusWrapper& s, ITransaction* tra, const std::string& dados) {
         ISC_QUAD id{};
-        IBlob* blob = att->createBlob(&s, tra, &id, 0, nullptr);
+        Posse<IBlob> blob(att->createBlob(&s, tra, &id, 0, nullptr));
         size_t pos = 0;
         while (pos < dados.size()) {
             unsigned parte = static_cast<unsigned>(std::min<size_t>(32000, dados.size() - pos));
@@ -220,6 +265,7 @@ struct Conexao::Impl {
             pos += parte;
         }
         blob->close(&s);
+        blob.Soltar();
         return id;
     }
 };
@@ -230,19 +276,23 @@ Conexao::Conexao(std::shared_ptr<BibliotecaFirebird> lib, const ParametrosConexa
     impl_->st = impl_->master->getStatus();
     ThrowStatusWrapper s(impl_->st);
     try {
-        IXpbBuilder* dpb =
-            impl_->master->getUtilInterface()->getXpbBuilder(&s, IXpbBuilder::DPB, nullptr, 0);
+        Posse<IXpbBuilder> dpb(impl_->master->getUtilInterface()->getXpbBuilder(&s, IXpbBuilder::DPB, nullptr, 0));
         dpb->insertString(&s, isc_dpb_user_name, p.usuario.c_str());
         dpb->insertString(&s, isc_dpb_password, p.senha.c_str());
         dpb->insertString(&s, isc_dpb_lc_ctype, p.charset.c_str());
         std::string alvo = p.TextoConexao();
-        impl_->att = impl_->master->getDispatcher()->attachDatabase(
-            &s, alvo.c_str(), dpb->getBufferLength(&s), dpb->getBuffer(&s));
-        dpb->dispose();
+        Posse<IProvider> prov(impl_->master->getDispatcher());
+        impl_->att = prov->attachDatabase(&s, alvo.c_str(), dpb->getBufferLength(&s), dpb->getBuffer(&s));
     } catch (const FbException& e) {
         impl_->Falhar(e);
     }
-    charsetBanco_ = Aparar(Escalar("SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE").ComoTexto());
+    // The destructor does not run for a constructor that throws: detach here.
+    try {
+        charsetBanco_ = Aparar(Escalar("SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE").ComoTexto());
+    } catch (...) {
+        Fechar();
+        throw;
+    }
     impl_->sanitizar = !CharsetMultibyteOuLivre(charsetBanco_);
 }
 
@@ -250,10 +300,11 @@ std::unique_ptr<Conexao> Conexao::CriarBanco(std::shared_ptr<BibliotecaFirebird>
                                              const ParametrosConexao& p,
                                              const std::string& charsetPadrao, int tamanhoPagina) {
     IMaster* master = lib->Master();
-    IStatus* st = master->getStatus();
-    ThrowStatusWrapper s(st);
+    Posse<IStatus> st(master->getStatus());
+    ThrowStatusWrapper s(st.get());
+    IAttachment* att = nullptr;
     try {
-        IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&s, IXpbBuilder::DPB, nullptr, 0);
+        Posse<IXpbBuilder> dpb(master->getUtilInterface()->getXpbBuilder(&s, IXpbBuilder::DPB, nullptr, 0));
         dpb->insertString(&s, isc_dpb_user_name, p.usuario.c_str());
         dpb->insertString(&s, isc_dpb_password, p.senha.c_str());
         dpb->insertString(&s, isc_dpb_lc_ctype, p.charset.c_str());
@@ -261,16 +312,14 @@ std::unique_ptr<Conexao> Conexao::CriarBanco(std::shared_ptr<BibliotecaFirebird>
         dpb->insertInt(&s, isc_dpb_page_size, tamanhoPagina);
         dpb->insertInt(&s, isc_dpb_sql_dialect, 3);
         std::string alvo = p.TextoConexao();
-        IAttachment* att = master->getDispatcher()->createDatabase(
-            &s, alvo.c_str(), dpb->getBufferLength(&s), dpb->getBuffer(&s));
-        dpb->dispose();
+        Posse<IProvider> prov(master->getDispatcher());
+        att = prov->createDatabase(&s, alvo.c_str(), dpb->getBufferLength(&s), dpb->getBuffer(&s));
         att->detach(&s);
+        att = nullptr;
     } catch (const FbException& e) {
-        std::string m = MensagemStatus(master, e.getStatus());
-        st->dispose();
-        throw ErroBanco(m);
+        if (att) att->release();
+        throw ErroBanco(MensagemStatus(master, e.getStatus()), CodigoSqlStatus(e.getStatus()));
     }
-    st->dispose();
     return std::make_unique<Conexao>(lib, p);
 }
 
@@ -278,6 +327,11 @@ Conexao::~Conexao() { Fechar(); }
 
 void Conexao::Fechar() noexcept {
     if (!impl_ || !impl_->att) return;
+    // An attachment with open transactions refuses to detach; roll them back first so the
+    // Transacao objects still around hold nothing that is about to be freed.
+    for (const auto& fraca : impl_->transacoes)
+        if (auto e = fraca.lock(); e && e->tra) DesfazerSemErro(impl_->master, std::exchange(e->tra, nullptr));
+    impl_->transacoes.clear();
     ThrowStatusWrapper s(impl_->st);
     try {
         impl_->att->detach(&s);
@@ -320,11 +374,16 @@ Valor Conexao::Escalar(const std::string& sql, const Parametros& p) {
 Transacao Conexao::Iniciar() {
     if (!impl_->att) throw ErroBanco("conexão com o banco fechada");
     ThrowStatusWrapper s(impl_->st);
+    auto estado = std::make_shared<EstadoTransacao>();
     try {
-        return Transacao(this, impl_->Iniciar(s));
+        estado->tra = impl_->Iniciar(s);
     } catch (const FbException& e) {
         impl_->Falhar(e);
     }
+    auto& lista = impl_->transacoes;
+    lista.erase(std::remove_if(lista.begin(), lista.end(), [](const auto& f) { return f.expired(); }), lista.end());
+    lista.push_back(estado);
+    return Transacao(this, std::move(estado));
 }
 
 void Conexao::ExecutarScript(const std::string& script) {
@@ -396,12 +455,10 @@ Resultado Conexao::AbrirEm(void* traExterna, const std::string& sql, const Param
     Resultado res;
 
     auto limpar = [&]() {
-        ThrowStatusWrapper s2(im.master->getStatus());
-        try { if (rs) rs->release(); } catch (...) {}
-        try { if (stmt) stmt->release(); } catch (...) {}
-        try { if (inMeta) inMeta->release(); } catch (...) {}
-        try { if (outMeta) outMeta->release(); } catch (...) {}
-        s2.dispose();
+        if (rs) rs->release();
+        if (stmt) stmt->release();
+        if (inMeta) inMeta->release();
+        if (outMeta) outMeta->release();
     };
 
     try {
@@ -416,10 +473,9 @@ Resultado Conexao::AbrirEm(void* traExterna, const std::string& sql, const Param
 
         // Input message: every parameter typed after the value bound to it.
         std::vector<unsigned char> inBuf;
-        IMessageMetadata* descrito = stmt->getInputMetadata(&s);
+        Posse<IMessageMetadata> descrito(stmt->getInputMetadata(&s));
         unsigned nIn = descrito->getCount(&s);
         if (nIn != nomes.size()) {
-            descrito->release();
             throw ErroBanco("o comando tem " + std::to_string(nIn) + " parâmetros e " +
                             std::to_string(nomes.size()) + " foram nomeados");
         }
@@ -428,13 +484,12 @@ Resultado Conexao::AbrirEm(void* traExterna, const std::string& sql, const Param
             for (const auto& [nome, v] : params)
                 if (IguaisSemCaixa(nome, nomes[i])) { valores[i] = &v; break; }
             if (!valores[i]) {
-                descrito->release();
                 throw ErroBanco("parâmetro sem valor: " + nomes[i]);
             }
         }
         std::vector<std::string> textos(nIn);
         if (nIn > 0) {
-            IMetadataBuilder* b = descrito->getBuilder(&s);
+            Posse<IMetadataBuilder> b(descrito->getBuilder(&s));
             for (unsigned i = 0; i < nIn; ++i) {
                 const Valor& v = *valores[i];
                 unsigned tipoDesc = descrito->getType(&s, i) & ~1u;
@@ -480,7 +535,6 @@ Resultado Conexao::AbrirEm(void* traExterna, const std::string& sql, const Param
                 }
             }
             inMeta = b->getMetadata(&s);
-            b->release();
             inBuf.assign(inMeta->getMessageLength(&s), 0);
             for (unsigned i = 0; i < nIn; ++i) {
                 const Valor& v = *valores[i];
@@ -528,8 +582,6 @@ Resultado Conexao::AbrirEm(void* traExterna, const std::string& sql, const Param
                 }
             }
         }
-        descrito->release();
-
         // Output message as described; values are converted when read.
         outMeta = stmt->getOutputMetadata(&s);
         unsigned nOut = outMeta->getCount(&s);
@@ -643,19 +695,11 @@ Resultado Conexao::AbrirEm(void* traExterna, const std::string& sql, const Param
         std::string m = MensagemStatus(im.master, e.getStatus());
         int cod = CodigoSqlStatus(e.getStatus());
         limpar();
-        if (propria && tra) {
-            ThrowStatusWrapper s2(im.master->getStatus());
-            try { tra->rollback(&s2); } catch (...) { try { tra->release(); } catch (...) {} }
-            s2.dispose();
-        }
+        if (propria && tra) DesfazerSemErro(im.master, tra);
         throw ErroBanco(m, cod);
     } catch (...) {
         limpar();
-        if (propria && tra) {
-            ThrowStatusWrapper s2(im.master->getStatus());
-            try { tra->rollback(&s2); } catch (...) { try { tra->release(); } catch (...) {} }
-            s2.dispose();
-        }
+        if (propria && tra) DesfazerSemErro(im.master, tra);
         throw;
     }
     limpar();
@@ -681,21 +725,29 @@ const Valor& Resultado::Campo(const std::string& nome) const {
     return Linha().Campo(nome);
 }
 
-Transacao::Transacao(Transacao&& o) noexcept : con_(o.con_), tra_(o.tra_) { o.tra_ = nullptr; }
+Transacao::Transacao(Conexao* con, std::shared_ptr<EstadoTransacao> estado)
+    : con_(con), estado_(std::move(estado)) {}
 
-Transacao::~Transacao() {
-    if (tra_) Desfazer();
+Transacao::Transacao(Transacao&& o) noexcept : con_(o.con_), estado_(std::move(o.estado_)) {}
+
+Transacao::~Transacao() { Desfazer(); }
+
+bool Transacao::Ativa() const { return estado_ && estado_->tra; }
+
+void* Transacao::Handle() const {
+    if (!Ativa()) throw ErroBanco("transação encerrada");
+    return estado_->tra;
 }
 
 Resultado Transacao::Abrir(const std::string& sql, const Parametros& p) {
-    if (!tra_) throw ErroBanco("transação encerrada");
-    return con_->AbrirEm(tra_, sql, p, nullptr);
+    void* t = Handle();
+    return con_->AbrirEm(t, sql, p, nullptr);
 }
 
 int64_t Transacao::Executar(const std::string& sql, const Parametros& p) {
-    if (!tra_) throw ErroBanco("transação encerrada");
+    void* t = Handle();
     int64_t n = 0;
-    con_->AbrirEm(tra_, sql, p, &n);
+    con_->AbrirEm(t, sql, p, &n);
     return n;
 }
 
@@ -706,30 +758,23 @@ Valor Transacao::Escalar(const std::string& sql, const Parametros& p) {
 }
 
 void Transacao::Confirmar() {
-    if (!tra_) throw ErroBanco("transação encerrada");
+    ITransaction* t = static_cast<ITransaction*>(Handle());
     ThrowStatusWrapper s(con_->impl_->st);
-    ITransaction* t = static_cast<ITransaction*>(tra_);
     try {
         t->commit(&s);
-        tra_ = nullptr;
+        estado_->tra = nullptr;
     } catch (const FbException& e) {
         std::string m = MensagemStatus(con_->impl_->master, e.getStatus());
+        int cod = CodigoSqlStatus(e.getStatus());
         Desfazer();
-        throw ErroBanco(m);
+        throw ErroBanco(m, cod);
     }
 }
 
-void Transacao::Desfazer() {
-    if (!tra_) return;
-    ITransaction* t = static_cast<ITransaction*>(tra_);
-    tra_ = nullptr;
-    ThrowStatusWrapper s(con_->impl_->master->getStatus());
-    try {
-        t->rollback(&s);
-    } catch (...) {
-        try { t->release(); } catch (...) {}
-    }
-    s.dispose();
+void Transacao::Desfazer() noexcept {
+    // Once the connection is closed the state is already empty: con_ is never touched then.
+    if (!Ativa()) return;
+    DesfazerSemErro(con_->impl_->master, std::exchange(estado_->tra, nullptr));
 }
 
 }  // namespace zv

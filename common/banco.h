@@ -81,8 +81,10 @@ private:
 };
 
 class Conexao;
+struct EstadoTransacao;
 
 // An explicit transaction: committed by Confirmar, rolled back by Desfazer or destruction.
+// Closing or destroying the connection rolls it back first; it is then inert.
 class Transacao {
 public:
     ~Transacao();
@@ -92,14 +94,15 @@ public:
     int64_t Executar(const std::string& sql, const Parametros& p = {});
     Valor Escalar(const std::string& sql, const Parametros& p = {});
     void Confirmar();
-    void Desfazer();
-    bool Ativa() const { return tra_ != nullptr; }
+    void Desfazer() noexcept;
+    bool Ativa() const;
 
 private:
     friend class Conexao;
-    Transacao(Conexao* con, void* tra) : con_(con), tra_(tra) {}
+    Transacao(Conexao* con, std::shared_ptr<EstadoTransacao> estado);
+    void* Handle() const;
     Conexao* con_;
-    void* tra_;
+    std::shared_ptr<EstadoTransacao> estado_;  // shared with the connection
 };
 
 class Conexao {

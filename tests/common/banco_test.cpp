@@ -96,6 +96,8 @@ TEST_F(BancoTipos, GravaELeCadaTipo) {
     EXPECT_EQ(FormatarDataHora("yyyy-mm-dd hh:nn:ss.zzz", r.Campo("MOMENTO").ComoDataHora()),
               "2026-12-16 23:59:58.120");
     EXPECT_EQ(r.Campo("TEXTO").ComoTexto(), longo + "ção");
+    // The blob holds WIN1252 bytes, as the ERP reads them: one byte per accented letter.
+    EXPECT_EQ(db.Con().Escalar("SELECT OCTET_LENGTH(TEXTO) FROM T WHERE ID = 1").ComoInt64(), 100003);
     EXPECT_TRUE(r.TemCampo("preco"));
     EXPECT_FALSE(r.TemCampo("NAO_EXISTE"));
     EXPECT_THROW(r.Campo("NAO_EXISTE"), ErroBanco);
@@ -162,6 +164,28 @@ TEST_F(BancoTipos, TransacaoConfirmaOuDesfaz) {
         t.Confirmar();
     }
     EXPECT_EQ(db.Con().Escalar("SELECT COUNT(*) FROM T").ComoInteiro(), 1);
+}
+
+TEST_F(BancoTipos, FecharComTransacaoAbertaDesfazEla) {
+    auto c = db.NovaConexao();
+    {
+        Transacao t = c->Iniciar();
+        t.Executar("INSERT INTO T (ID) VALUES (1)");
+        c->Fechar();  // the open transaction is rolled back, not left dangling
+        EXPECT_FALSE(t.Ativa());
+        EXPECT_THROW(t.Executar("INSERT INTO T (ID) VALUES (2)"), ErroBanco);
+        EXPECT_THROW(t.Confirmar(), ErroBanco);
+    }
+    EXPECT_EQ(db.Con().Escalar("SELECT COUNT(*) FROM T").ComoInteiro(), 0);
+
+    // A transaction that outlives its connection object is simply inert.
+    auto d = db.NovaConexao();
+    Transacao t = d->Iniciar();
+    t.Executar("INSERT INTO T (ID) VALUES (3)");
+    d.reset();
+    EXPECT_FALSE(t.Ativa());
+    t.Desfazer();
+    EXPECT_EQ(db.Con().Escalar("SELECT COUNT(*) FROM T").ComoInteiro(), 0);
 }
 
 TEST_F(BancoTipos, ErrosTrazemAMensagemDoFirebird) {
