@@ -102,7 +102,14 @@ const Json* Membro(const Json* obj, const std::string& nome) {
 
 bool TentarLerJson(const std::string& texto, Json& j) {
     Json lido = Json::parse(texto, nullptr, false);
-    if (lido.is_discarded()) return false;
+    if (lido.is_discarded()) {
+        // Bodies are read as UTF-8: a peer's stray Latin-1 byte becomes U+FFFD, as any UTF-8
+        // decoder makes it, instead of losing the whole answer.
+        const std::string valido = Utf8Valido(texto);
+        if (valido == texto) return false;
+        lido = Json::parse(valido, nullptr, false);
+        if (lido.is_discarded()) return false;
+    }
     j = std::move(lido);
     return true;
 }

@@ -9,7 +9,7 @@ namespace zv {
 
 using Json = nlohmann::ordered_json;
 
-// Parses; false (and j untouched) when the text is not JSON.
+// Parses; false (and j untouched) when the text is not JSON. Invalid UTF-8 reads as U+FFFD.
 bool TentarLerJson(const std::string& texto, Json& j);
 
 // A member's text: a string's content, a number's or boolean's text (a float in its shortest

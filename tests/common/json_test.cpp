@@ -41,7 +41,14 @@ TEST(Json, LeituraDeMembros) {
 
     Json intacto = 5;
     EXPECT_FALSE(TentarLerJson("{quebrado", intacto));
+    EXPECT_FALSE(TentarLerJson("{\"a\":\xE3}", intacto));
     EXPECT_EQ(intacto, 5);
+
+    // A Latin-1 byte inside a string costs that letter, not the whole answer.
+    Json latin1;
+    ASSERT_TRUE(TentarLerJson("{\"nome\":\"Jo\xE3o\",\"id\":7}", latin1));
+    EXPECT_EQ(JsonTexto(latin1, "nome"), "Jo\xEF\xBF\xBDo");
+    EXPECT_EQ(JsonInt64(latin1, "id"), 7);
 }
 
 TEST(Json, CompactoEmAsciiPuro) {
