@@ -150,17 +150,23 @@ void TCofrix::ApagarAntigos(const std::string& pasta, const std::string& prefixo
 }
 
 bool TCofrix::Copiar(const std::string& final, const std::string& pasta, const std::string& nome) {
+    // A folder that cannot be made (a pen drive that is not there) is the system refusing the copy.
     std::error_code ec;
     fs::create_directories(pasta, ec);
-    if (ec) throw std::runtime_error(ec.message());
+    std::string falha = ec ? ec.message() : "";
     // Copied under a temporary name first: a copy cut short never looks like a backup.
     const std::string destino = ComBarra(pasta) + nome;
-    const std::string temp = destino + ".tmp";
-    int erro = CopiarArquivo(final, temp);
-    if (!erro && std::rename(temp.c_str(), destino.c_str()) != 0) erro = errno;
-    if (erro) {
-        std::remove(temp.c_str());
-        GravarLog("AVISO: nao foi possivel copiar para " + pasta + " (" + MensagemSistema(erro) + ")");
+    if (falha.empty()) {
+        const std::string temp = destino + ".tmp";
+        int erro = CopiarArquivo(final, temp);
+        if (!erro && std::rename(temp.c_str(), destino.c_str()) != 0) erro = errno;
+        if (erro) {
+            std::remove(temp.c_str());
+            falha = MensagemSistema(erro);
+        }
+    }
+    if (!falha.empty()) {
+        GravarLog("AVISO: nao foi possivel copiar para " + pasta + " (" + falha + ")");
         return false;
     }
     GravarLog("Copia gravada em " + destino);

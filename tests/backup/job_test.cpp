@@ -180,7 +180,7 @@ TEST_F(CofrixRun, CopiasCadaUmaComSeuProprioTratamento) {
         "Iniciando backup de /d/loja.fdb em localhost:3050 (cliente: ) ...",
         "Backup concluido: " + Final(),
         "Copia gravada em " + boa1 + "/DADOS_20250303_1405.fbk",
-        "AVISO: falha na copia para " + ruimCriar + ": Not a directory",
+        "AVISO: nao foi possivel copiar para " + ruimCriar + " (Not a directory)",
         "AVISO: nao foi possivel copiar para " + recusa + " (Is a directory)",
         "Copia gravada em " + boa2 + "/DADOS_20250303_1405.fbk",
         "Backup antigo apagado: DADOS_20250201_0000.fbk",
@@ -194,6 +194,28 @@ TEST_F(CofrixRun, CopiasCadaUmaComSeuProprioTratamento) {
     // The refused folder is not pruned and keeps no half copy.
     EXPECT_TRUE(fs::exists(antigoRecusa));
     EXPECT_FALSE(fs::exists(recusa + "/DADOS_20250303_1405.fbk.tmp"));
+}
+
+TEST_F(CofrixRun, ErroInesperadoNumaCopiaNaoParaAsOutras) {
+    BancoIni("Path=/d/loja.fdb\n");
+    const std::string a = pasta / "a", b = pasta / "b";
+    c.FCopias = {a, b};
+    const std::string antigoA = Antigo(a);
+    bool lancou = false;
+    c.eventos.linhaLog = [&](const std::string& linha) {
+        if (!lancou && linha.find("Copia gravada em " + a) != std::string::npos) {
+            lancou = true;
+            throw std::runtime_error("visao fechada");
+        }
+    };
+    ASSERT_TRUE(c.FazerBackup());
+    EXPECT_EQ(Log(), (std::vector<std::string>{
+                         "Iniciando backup de /d/loja.fdb em localhost:3050 (cliente: ) ...",
+                         "Backup concluido: " + Final(),
+                         "AVISO: falha na copia para " + a + ": visao fechada",
+                         "Copia gravada em " + b + "/DADOS_20250303_1405.fbk",
+                     }));
+    EXPECT_TRUE(fs::exists(antigoA));
 }
 
 TEST_F(CofrixRun, SegundoRunNoMesmoMinutoSubstituiOPrimeiro) {

@@ -141,7 +141,7 @@ TEST_F(CofrixServidor, DiscoCheioOuSomenteLeitura) {
     ASSERT_EQ(log.size(), 7u);
     EXPECT_EQ(log[2], "AVISO: nao foi possivel copiar para " + pasta / "cheio" + " (No space left on device)");
     EXPECT_EQ(log[3], "AVISO: nao foi possivel copiar para " + pasta / "leitura" + " (Read-only file system)");
-    EXPECT_EQ(log[4], "AVISO: falha na copia para " + pasta / "leitura/nova" + ": Read-only file system");
+    EXPECT_EQ(log[4], "AVISO: nao foi possivel copiar para " + pasta / "leitura/nova" + " (Read-only file system)");
     EXPECT_EQ(log[5].rfind("Copia gravada em " + pasta / "ok/DADOS_", 0), 0u);
     EXPECT_EQ(log[6], "Backup antigo apagado: DADOS_20200101_0000.fbk");
     EXPECT_TRUE(Backups(pasta / "cheio").empty());
