@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -76,6 +77,15 @@ TEST_F(CofrixJanela, ControlesTextosEInicio) {
     EXPECT_EQ(frm->BtnBackupAgora->text(), "Fazer backup agora");
     EXPECT_TRUE(frm->LblStatus->font().bold());
     EXPECT_TRUE(frm->Memo1->isReadOnly());
+
+    // Top to bottom: status, interval, folder, days, copies, check box and buttons, log.
+    frm->layout()->activate();
+    const auto topo = [&](QWidget* w) { return w->mapTo(frm.get(), QPoint(0, 0)).y(); };
+    QWidget* const ordem[] = {frm->LblStatus, frm->EdtIntervalo, frm->EdtPasta, frm->EdtDias,
+                              frm->LstCopias, frm->ChkAtivo,     frm->Memo1};
+    for (size_t i = 1; i < std::size(ordem); ++i)
+        EXPECT_LT(topo(ordem[i - 1]), topo(ordem[i])) << i;
+    EXPECT_LT(topo(frm->BtnAddCopia), topo(frm->BtnRemCopia));
 
     QStringList menu;
     for (QAction* a : frm->PopupMenu1->actions()) menu << (a->isSeparator() ? "-" : a->text());
