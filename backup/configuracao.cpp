@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "backup/cofrix.h"
@@ -20,7 +21,14 @@ ConfigCofrix LerConfigCofrix(const std::string& arquivoIni, const std::string& p
     c.pasta = ini.LerTexto("Backup", "Pasta", pastaPrograma + "Backup");
 
     const int qtde = ini.LerInteiro("Copias", "Qtde", 0);
-    for (int i = 1; i <= qtde; ++i) {
+    // A count edited by hand to millions would stall the start: no number past the last
+    // "Local" key present can hold a folder.
+    int ultimo = 0;
+    for (const auto& chave : ini.Chaves("Copias")) {
+        if (chave.size() > 5 && IguaisSemCaixa(chave.substr(0, 5), "Local"))
+            ultimo = std::max(ultimo, IntOu(chave.substr(5), 0));
+    }
+    for (int i = 1; i <= std::min(qtde, ultimo); ++i) {
         const std::string local = Aparar(ini.LerTexto("Copias", "Local" + std::to_string(i)));
         if (!local.empty()) c.copias.push_back(local);
     }

@@ -33,6 +33,8 @@ TEST(CofrixIni, LeValoresPadroesELimites) {
         {"lacunas na lista", "[Copias]\nQtde=3\nLocal1=/mnt/pen\nLocal3=  /srv/rede  \n", true, 120, 7,
          {"/mnt/pen", "/srv/rede"}},
         {"Local vazio", "[Copias]\nQtde=2\nLocal1=\nLocal2=/b\n", true, 120, 7, {"/b"}},
+        {"Qtde enorme", "[Copias]\nQtde=2000000000\nlocal2=/b\nLocal9=/c\n", true, 120, 7, {"/b", "/c"}},
+        {"Qtde menor que a lista", "[Copias]\nQtde=1\nLocal1=/a\nLocal2=/b\n", true, 120, 7, {"/a"}},
         {"Copia antiga", "[Backup]\nCopia=   /media/pen drive   \n", true, 120, 7, {"/media/pen drive"}},
         {"Copia ignorada com lista", "[Backup]\nCopia=/velha\n[Copias]\nQtde=1\nLocal1=/nova\n", true, 120, 7,
          {"/nova"}},
