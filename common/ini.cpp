@@ -103,6 +103,7 @@ void ArquivoIni::Recarregar() {
     linhas_.clear();
     bom_ = false;
     crlf_ = false;
+    ansi_ = false;
     std::ifstream f(caminho_, std::ios::binary);
     if (!f) return;
     std::stringstream ss;
@@ -111,6 +112,9 @@ void ArquivoIni::Recarregar() {
     if (ComecaCom(texto, "\xEF\xBB\xBF")) {
         bom_ = true;
         texto.erase(0, 3);
+    } else if (Utf8Valido(texto) != texto) {
+        ansi_ = true;
+        texto = Win1252ParaUtf8(texto);
     }
     size_t pos = 0;
     while (pos < texto.size()) {
@@ -144,9 +148,11 @@ bool ArquivoIni::LerBool(const std::string& secao, const std::string& chave, boo
     size_t i = 0;
     std::string v;
     if (!AcharChave(linhas_, secao, chave, i, v)) return padrao;
+    int64_t n = 0;
+    if (TentarInt64(v, n)) return n != 0;
     const std::string m = Minusculas(v);
-    if (m == "1" || m == "true" || m == "sim" || m == "yes") return true;
-    if (m == "0" || m == "false" || m == "nao" || m == "não" || m == "no") return false;
+    if (m == "true" || m == "sim" || m == "yes") return true;
+    if (m == "false" || m == "nao" || m == "não" || m == "no") return false;
     return padrao;
 }
 
@@ -218,7 +224,7 @@ void ArquivoIni::Salvar() const {
     std::string texto = bom_ ? "\xEF\xBB\xBF" : "";
     const char* fimLinha = crlf_ ? "\r\n" : "\n";
     for (const auto& l : linhas_) {
-        texto += l;
+        texto += ansi_ ? Utf8ParaWin1252(l) : l;
         texto += fimLinha;
     }
 

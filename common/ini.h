@@ -1,6 +1,8 @@
 #pragma once
 // Ini files as the Windows profile API treats them: section and key names are compared
 // without regard to case, a write keeps every other line of the file, values are trimmed.
+// A file that is not UTF-8 is an ANSI one (Windows-1252, as the ERP writes Banco.ini): it is
+// read as such and written back in the same code page.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +18,8 @@ public:
     std::string LerTexto(const std::string& secao, const std::string& chave, const std::string& padrao = "") const;
     // Integer with the given default when absent or not a whole number.
     int LerInteiro(const std::string& secao, const std::string& chave, int padrao) const;
-    // "1"/"true"/"sim"/"yes" (any case) are true, "0"/"false"/"nao"/"no" false, else the default.
+    // A whole number is true when not 0 (as the ERP's own ini reader takes it); "true"/"sim"/"yes"
+    // (any case) are true, "false"/"nao"/"no" false; anything else gives the default.
     bool LerBool(const std::string& secao, const std::string& chave, bool padrao) const;
     bool TemChave(const std::string& secao, const std::string& chave) const;
     std::vector<std::string> Chaves(const std::string& secao) const;
@@ -32,8 +35,9 @@ private:
     void Salvar() const;
     std::string caminho_;
     std::vector<std::string> linhas_;
-    bool bom_ = false;   // a UTF-8 BOM and CR LF line ends, as found, are kept on writing
-    bool crlf_ = false;
+    bool bom_ = false;   // a UTF-8 BOM, CR LF line ends and the ANSI code page, as found,
+    bool crlf_ = false;  // are kept on writing
+    bool ansi_ = false;
 };
 
 // Section [BD] of the ERP's Banco.ini, shared by both programs. The file is never written.

@@ -289,6 +289,45 @@ std::string Utf8ParaLatin1(const std::string& s) {
 
 namespace {
 
+// 0x80..0x9F of Windows-1252; the five unassigned bytes map to the C1 control of the same value.
+constexpr uint16_t kWin1252Alto[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+}  // namespace
+
+std::string Win1252ParaUtf8(const std::string& s) {
+    std::string r;
+    r.reserve(s.size());
+    for (char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        AcrescentarUtf8(r, c >= 0x80 && c <= 0x9F ? kWin1252Alto[c - 0x80] : c);
+    }
+    return r;
+}
+
+std::string Utf8ParaWin1252(const std::string& s) {
+    std::string r;
+    r.reserve(s.size());
+    size_t i = 0;
+    uint32_t cp = 0;
+    while (i < s.size()) {
+        LerCodigoUtf8(s, i, cp);
+        char c = '?';
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+            c = static_cast<char>(cp);
+        } else {
+            for (unsigned k = 0; k < 32; ++k)
+                if (kWin1252Alto[k] == cp) c = static_cast<char>(0x80 + k);
+        }
+        r += c;
+    }
+    return r;
+}
+
+namespace {
+
 // The whole trimmed text must be the number; a lone "+" sign is accepted, "+-" is not.
 template <typename T, typename... Formato>
 bool LerNumeroExato(const std::string& s, T& v, Formato... formato) {

@@ -33,6 +33,10 @@ std::string Utf8Valido(const std::string& s);
 // Latin-1 (ISO-8859-1) bytes to UTF-8 and back ("?" for what Latin-1 cannot hold).
 std::string Latin1ParaUtf8(const std::string& s);
 std::string Utf8ParaLatin1(const std::string& s);
+// Windows-1252 (the ANSI code page of the stores' Windows) to UTF-8 and back ("?" for what it
+// cannot hold).
+std::string Win1252ParaUtf8(const std::string& s);
+std::string Utf8ParaWin1252(const std::string& s);
 // Reads the code point that starts at byte i and moves i past it. An invalid sequence
 // gives false, with i moved by one byte (cp is then U+FFFD).
 bool LerCodigoUtf8(const std::string& s, size_t& i, uint32_t& cp);

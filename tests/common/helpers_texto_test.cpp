@@ -86,6 +86,8 @@ TEST(Texto, Utf8PorCaractere) {
     EXPECT_EQ(Utf8Valido(s), s);
     EXPECT_EQ(Latin1ParaUtf8("p\xE3o"), "pão");
     EXPECT_EQ(Utf8ParaLatin1("pão 😀"), "p\xE3o ?");
+    EXPECT_EQ(Win1252ParaUtf8("\x80 p\xE3o \x93ok\x94 \x81"), "€ pão “ok” \xC2\x81");
+    EXPECT_EQ(Utf8ParaWin1252("€ pão “ok” 😀 Ÿ"), "\x80 p\xE3o \x93ok\x94 ? \x9F");
 }
 
 TEST(Texto, Auxiliares) {

@@ -80,6 +80,33 @@ TEST_F(IniTest, EscreverUmaChaveGuardaTodoORestante) {
     EXPECT_TRUE(ini.TemChave("Fila", "UltimoId"));
 }
 
+TEST_F(IniTest, BooleanosComoNumeroOuPalavra) {
+    const auto caminho = Gravar("bool.ini", "[T]\nA=2\nB=-1\nC=0\nD=00\nE=SIM\nF=Não\nG=talvez\nH=\n");
+    const ArquivoIni ini(caminho);
+    struct Caso {
+        const char* chave;
+        bool padrao, esperado;
+    } casos[] = {{"A", false, true}, {"B", false, true}, {"C", true, false}, {"D", true, false},
+                 {"E", false, true}, {"F", true, false}, {"G", true, true},  {"G", false, false},
+                 {"H", true, true},  {"Falta", true, true}};
+    for (const auto& c : casos) EXPECT_EQ(ini.LerBool("t", c.chave, c.padrao), c.esperado) << c.chave;
+}
+
+TEST_F(IniTest, ArquivoAnsiLidoEGravadoNaMesmaPagina) {
+    // The ERP writes Banco.ini in the Windows code page: "á" is the one byte E1, "€" is 80.
+    const auto caminho = Gravar("ansi.ini", "[BD]\r\nPath=C:\\Sistemas\\Farm\xE1" "cia\\DADOS.FDB\r\n"
+                                            "Password=\x80senha\r\n");
+    ConfigBanco c = LerBancoIni(caminho, "padrao");
+    EXPECT_EQ(c.path, "C:\\Sistemas\\Farmácia\\DADOS.FDB");
+    EXPECT_EQ(c.password, "€senha");
+
+    ArquivoIni ini(caminho);
+    ini.EscreverTexto("Copias", "Pasta", "D:\\Cópias 😀");
+    EXPECT_EQ(Conteudo(caminho), "[BD]\r\nPath=C:\\Sistemas\\Farm\xE1" "cia\\DADOS.FDB\r\nPassword=\x80senha\r\n"
+                                 "\r\n[Copias]\r\nPasta=D:\\C\xF3pias ?\r\n");
+    EXPECT_EQ(ArquivoIni(caminho).LerTexto("copias", "pasta"), "D:\\Cópias ?");
+}
+
 TEST_F(IniTest, ArquivoAusenteLePadroesEEscritaCriaPasta) {
     const std::string caminho = (pasta_ / "sub" / "dir" / "c.ini").string();
     ArquivoIni ini(caminho);
