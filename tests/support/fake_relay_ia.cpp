@@ -85,11 +85,17 @@ void FakeRelayIA::TrocarModelo(std::shared_ptr<IModeloIA> modelo) {
 }
 
 void FakeRelayIA::Montar(ServidorFake& servidor, const std::string& base) {
-    servidor.Tratar("POST", base + "ia.php", [this](const RequisicaoRecebida& req) -> RespostaFake {
-        if (req.Cabecalho("X-Drav-Token") != token_) return {401, R"({"erro":"token"})"};
+    auto resposta = [](int status, std::string corpo) {
+        RespostaFake r;
+        r.status = status;
+        r.corpo = std::move(corpo);
+        return r;
+    };
+    servidor.Tratar("POST", base + "ia.php", [this, resposta](const RequisicaoRecebida& req) -> RespostaFake {
+        if (req.Cabecalho("X-Drav-Token") != token_) return resposta(401, R"({"erro":"token"})");
         Json pedido;
         if (!TentarLerJson(req.corpo, pedido) || !pedido.is_object() || !pedido.contains("messages"))
-            return {400, R"({"erro":"pedido invalido"})"};
+            return resposta(400, R"({"erro":"pedido invalido"})");
         std::shared_ptr<IModeloIA> modelo;
         {
             std::lock_guard<std::mutex> g(m_);
@@ -97,7 +103,7 @@ void FakeRelayIA::Montar(ServidorFake& servidor, const std::string& base) {
             modelo = modelo_;
         }
         RespostaModelo r = modelo->Responder(pedido);
-        return {r.status, r.corpo};
+        return resposta(r.status, r.corpo);
     });
 }
 
