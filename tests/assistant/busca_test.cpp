@@ -93,6 +93,20 @@ TEST_F(BuscarProdutosTeste, ResultadoCompletoEmOrdem) {
     EXPECT_FALSE(PorCodigoBarras("7899706397872").contains("categoria"));
 }
 
+TEST_F(BuscarProdutosTeste, VendasDosUltimos90DiasComAmbasAsPontas) {
+    Conexao& con = t.db.Con();
+    for (const auto& [codigo, letra] : {std::pair{3300, "A"}, {3301, "B"}, {3302, "C"}})
+        con.Executar("INSERT INTO PRODUTO (CODIGO, DESCRICAO, GRUPO, PR_VENDA, QTD_ATUAL, SNGPC, ATIVO) "
+                     "VALUES (:C, :D, 5, 5, 1, 'NAO', 'S')",
+                     {{"C", codigo}, {"D", std::string("JANELA VENDAS ") + letra}});
+    // C sold once exactly 90 days ago (counts); A sold more one day earlier (does not).
+    con.Executar("INSERT INTO VENDAS_MASTER (CODIGO, DATA_EMISSAO, SITUACAO) VALUES (6001, CURRENT_DATE - 90, 'F')");
+    con.Executar("INSERT INTO VENDAS_MASTER (CODIGO, DATA_EMISSAO, SITUACAO) VALUES (6002, CURRENT_DATE - 91, 'F')");
+    con.Executar("INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, ID_PRODUTO, QTD) VALUES (6001, 6001, 3302, 1)");
+    con.Executar("INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, ID_PRODUTO, QTD) VALUES (6002, 6002, 3300, 5)");
+    EXPECT_EQ(BuscarCodigos(Texto("janela vendas")), (Codigos{3302, 3300, 3301}));
+}
+
 TEST_F(BuscarProdutosTeste, PalavrasSinonimosERelaxamento) {
     struct Caso {
         const char* texto;
@@ -209,7 +223,9 @@ TEST_F(BuscarProdutosTeste, Categorias) {
         const Json r = Buscar(Texto(c.texto, c.categoria));
         EXPECT_EQ(CodigosDe(r), c.esperado) << c.texto << " " << c.categoria;
         EXPECT_EQ(r.contains("filtro_categoria"), c.filtro != nullptr) << c.texto << " " << c.categoria;
-        if (c.filtro) EXPECT_EQ(r["filtro_categoria"], c.filtro);
+        if (c.filtro) {
+            EXPECT_EQ(r["filtro_categoria"], c.filtro);
+        }
     }
     // The cosmetics group holds "ÉTICO" but is no reference medicine.
     EXPECT_EQ(BuscarProdutos(t.ctx, Texto("protetor solar", "referencia")), kBuscaNadaEncontrado);
