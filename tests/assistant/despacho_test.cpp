@@ -58,7 +58,9 @@ TEST_F(Despacho, Roteamento) {
         const size_t logs = t.rel.Logs().size();
         bool erro = !c.erro;
         const std::string r = ExecutarFerramenta(ctx, c.nome, c.entrada ? &*c.entrada : nullptr, erro);
-        if (!c.resultado.empty()) EXPECT_EQ(r, c.resultado) << c.nome;
+        if (!c.resultado.empty()) {
+            EXPECT_EQ(r, c.resultado) << c.nome;
+        }
         EXPECT_EQ(erro, c.erro) << c.nome;
 
         const std::vector<std::string> todos = t.rel.Logs();
@@ -68,7 +70,10 @@ TEST_F(Despacho, Roteamento) {
         const bool temErro = std::any_of(novos.begin(), novos.end(),
                                          [&](const std::string& l) { return ComecaCom(l, "ERRO ferramenta "); });
         EXPECT_EQ(temErro, c.linhaDeErro) << c.nome;
-        if (c.linhaDeErro) EXPECT_NE(std::find(novos.begin(), novos.end(), "ERRO ferramenta " + c.nome + ": entrada vazia"), novos.end());
+        if (c.linhaDeErro) {
+            EXPECT_NE(std::find(novos.begin(), novos.end(), "ERRO ferramenta " + c.nome + ": entrada vazia"), novos.end())
+                << c.nome;
+        }
     }
     EXPECT_TRUE(ctx.FTransferiu);
     // The product search answered with its own JSON.

@@ -215,6 +215,9 @@ TEST_F(Pedidos, RecusasNaoGravamNada) {
 }
 
 TEST_F(Pedidos, RetiradaNaLoja) {
+    // A location sent earlier is copied to delivery orders only.
+    con().Executar("UPDATE ATENDE_CONVERSA SET LOCALIZACAO = '-22.9056,-47.0608' WHERE CODIGO = :C",
+                   {{"C", ctx.FConvAtual.Codigo}});
     Json e = zvt::PedidoBase();
     e["itens"] = Json::parse(R"([{"codigo":1001,"quantidade":2},{"codigo":1004,"quantidade":1}])");
     e["troco_para"] = 50;
@@ -421,7 +424,7 @@ TEST_F(Pedidos, Quantidade50) {
 
 TEST_F(Pedidos, TextosEstranhosOuLongos) {
     Json e = zvt::PedidoEntrega("Centro");
-    e["nome_cliente"] = "O'Brien\"); DROP TABLE DELIVERY; -- 😀";
+    e["nome_cliente"] = "O'Brien\"); DROP TABLE DELIVERY; -- 😀 " + std::string(200, 'z');
     e["endereco"] = "Rua ' OR '1'='1 " + std::string(1000, 'a');
     e["referencia"] = "'; DELETE FROM DELIVERY_ITENS; --";
     e["observacao"] = "😀 " + std::string(5000, 'o');
@@ -438,7 +441,11 @@ TEST_F(Pedidos, TextosEstranhosOuLongos) {
     EXPECT_LE(TamanhoUtf8(obs), 300u);
     EXPECT_NE(obs.find(" | Fone: 5519988887777 | ? ooo"), std::string::npos) << obs;
     EXPECT_EQ(obs.find("Troco"), std::string::npos);
-    EXPECT_EQ(d.Campo("NOME_PEDIDO").ComoTexto(), "O'BRIEN\"); DROP TABLE DELIVERY; -- ?");
+    // The name is cut to each column: 60 characters on the order, 100 on the new customer.
+    const std::string nome = "O'BRIEN\"); DROP TABLE DELIVERY; -- ? " + std::string(200, 'Z');
+    EXPECT_EQ(d.Campo("NOME_PEDIDO").ComoTexto(), CopiarUtf8(nome, 0, 60));
+    EXPECT_EQ(con().Escalar("SELECT RAZAO FROM PESSOA WHERE CODIGO = :C", {{"C", ctx.FConvAtual.FkCliente}}).ComoTexto(),
+              CopiarUtf8(nome, 0, 100));
     EXPECT_EQ(d.Campo("TAXA_ENTREGA").ComoMoeda(), Centavos{500});
     EXPECT_EQ(Contar(con(), "SELECT COUNT(*) FROM DELIVERY_ITENS"), 6);  // 5 of the counter orders + 1
     ASSERT_EQ(t.rel.Avisos().size(), 1u);
