@@ -330,6 +330,20 @@ TEST_F(Fila, CorpoQueNaoServeEIgnorado) {
     EXPECT_EQ(PosicaoGravada(), "(nada)");
 }
 
+// A byte that is not UTF-8 (a Latin-1 name) must not make the whole answer unreadable: the
+// position would never move past it.
+TEST_F(Fila, CorpoComBytesQueNaoSaoUtf8) {
+    relay.Forcar(200, "{\"agora\":\"2026-12-16 10:00:00\",\"mensagens\":[{\"id\":5,\"remote_jid\":\"" +
+                          FakeRelayFila::JidDe(kAna) + "\",\"telefone\":\"" + kAna +
+                          "\",\"nome\":\"Jos\xE9\",\"tipo\":\"texto\",\"texto\":\"a\xE7\xFA" "car\",\"msg_id\":\"3EB0L1\","
+                          "\"recebido_em\":\"2026-12-16 10:00:00\",\"from_me\":false}]}");
+    LerFila(ctx);
+    EXPECT_EQ(ctx.FUltimoId, 5);
+    ASSERT_NE(Lote(kAna), nullptr);
+    EXPECT_EQ(Lote(kAna)->Nome, "Jos\uFFFD");
+    EXPECT_EQ(Lote(kAna)->Partes, std::vector<std::string>{"a\uFFFD\uFFFDcar"});
+}
+
 // An element that is not an object is an error of the pass, but the others are still taken.
 TEST_F(Fila, ElementoQueNaoEObjetoEErroDaPassada) {
     relay.Texto(kAna, "antes");
