@@ -105,10 +105,17 @@ BancoTeste::BancoTeste(bool schema, bool dados, Modo modo) {
     } else {
         params_.senha = "masterkey";
     }
-    con_ = zv::Conexao::CriarBanco(Biblioteca(), params_, "WIN1252");
-    if (schema) con_->ExecutarScript(LerArquivo(std::string(ZV_FONTES) + "/tests/support/loja.sql"));
-    if (schema && dados)
-        con_->ExecutarScript(LerArquivo(std::string(ZV_FONTES) + "/tests/support/loja_dados.sql"));
+    try {
+        con_ = zv::Conexao::CriarBanco(Biblioteca(), params_, "WIN1252");
+        if (schema) con_->ExecutarScript(LerArquivo(std::string(ZV_FONTES) + "/tests/support/loja.sql"));
+        if (schema && dados)
+            con_->ExecutarScript(LerArquivo(std::string(ZV_FONTES) + "/tests/support/loja_dados.sql"));
+    } catch (...) {
+        // No destructor runs for a half-built fixture: its folder goes here.
+        con_.reset();
+        ApagarPasta(pasta_);
+        throw;
+    }
 }
 
 BancoTeste::~BancoTeste() {
