@@ -176,9 +176,8 @@ std::string GerarPixCopiaECola(const std::string& chave, const std::string& nome
     p += CampoPix("52", "0000");
     p += CampoPix("53", "986");
     if (valor.valor > 0) {
-        char centavos[3];
-        std::snprintf(centavos, sizeof centavos, "%02d", static_cast<int>(valor.valor % 100));
-        p += CampoPix("54", std::to_string(valor.valor / 100) + "." + centavos);
+        const int64_t c = valor.valor % 100;
+        p += CampoPix("54", std::to_string(valor.valor / 100) + (c < 10 ? ".0" : ".") + std::to_string(c));
     }
     p += CampoPix("58", "BR");
     p += CampoPix("59", LimparTextoPix(MaiusculasAscii(nome), 25));
