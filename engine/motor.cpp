@@ -117,6 +117,9 @@ TAtendeMotor::~TAtendeMotor() {
         FTerminar = true;
         thread_.join();
     }
+    // Waits for a callback running now; later ones are dropped.
+    std::lock_guard<std::recursive_mutex> g(vida_->mtx);
+    vida_->viva = false;
 }
 
 void TAtendeMotor::Start() {
@@ -141,6 +144,13 @@ std::string TAtendeMotor::ArquivoLog(TDateTime quando) const {
 // ---------------------------------------------------------------------------------------------
 // Report channels
 
+void TAtendeMotor::NaJanela(std::function<void()> f) {
+    despachante_.Enfileirar([vida = vida_, f = std::move(f)] {
+        std::lock_guard<std::recursive_mutex> g(vida->mtx);
+        if (vida->viva) f();
+    });
+}
+
 void TAtendeMotor::Log(const std::string& S) {
     TDateTime agora = ctx_.Agora();
     std::string linha = FormatarDataHora("dd/mm hh:nn:ss", agora) + "  " + S;
@@ -151,7 +161,7 @@ void TAtendeMotor::Log(const std::string& S) {
     } catch (...) {
         // the window still gets the line
     }
-    despachante_.Enfileirar([this, linha] {
+    NaJanela([this, linha] {
         if (OnLog) OnLog(linha);
     });
 }
@@ -161,13 +171,13 @@ void TAtendeMotor::Status(const std::string& ATexto, bool AOk) {
         Log(AOk ? "SITUAÇÃO: verde - atendendo" : "SITUAÇÃO: vermelho - " + ATexto);
     FUltimoOk = AOk;
     FUltimoStatus = ATexto;
-    despachante_.Enfileirar([this, ATexto, AOk] {
+    NaJanela([this, ATexto, AOk] {
         if (OnStatus) OnStatus(ATexto, AOk);
     });
 }
 
 void TAtendeMotor::Aviso(const std::string& ATitulo, const std::string& ATexto) {
-    despachante_.Enfileirar([this, ATitulo, ATexto] {
+    NaJanela([this, ATitulo, ATexto] {
         if (OnAviso) OnAviso(ATitulo, ATexto);
     });
 }

@@ -91,6 +91,14 @@ private:
 
     bool FUltimoOk = false;
     std::string FUltimoStatus;
+
+    // Closures still queued when the engine is destroyed find it gone and do nothing.
+    struct Vida {
+        std::recursive_mutex mtx;  // a callback may destroy the engine
+        bool viva = true;
+    };
+    std::shared_ptr<Vida> vida_ = std::make_shared<Vida>();
+    void NaJanela(std::function<void()> f);
 };
 
 }  // namespace zv

@@ -3,11 +3,11 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "engine/motor.h"
-
 
 namespace zv {
 
@@ -21,10 +21,10 @@ int ExecutarServico(const std::string& pasta) {
     std::signal(SIGINT, AoSinal);
     std::signal(SIGPIPE, SIG_IGN);
 
-    DespachanteThread despachante;
-    TAtendeMotor motor(pasta, despachante);
-
     std::mutex saida;
+    auto despachante = std::make_unique<DespachanteThread>();
+    TAtendeMotor motor(pasta, *despachante);
+
     motor.OnLog = [&](const std::string& s) {
         std::lock_guard<std::mutex> g(saida);
         std::cout << s << std::endl;
@@ -42,6 +42,7 @@ int ExecutarServico(const std::string& pasta) {
         std::cout.flush();
         std::_Exit(0);
     }
+    despachante.reset();  // the last lines reach the output while the engine still exists
     return 0;
 }
 

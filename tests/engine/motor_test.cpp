@@ -99,6 +99,28 @@ TEST(Motor, StatusRegistraSoMudancasDeCorOuTextoVermelhoNovo) {
     zvt::ApagarPasta(pasta);
 }
 
+TEST(Motor, AvisosAindaNaFilaQuandoOMotorSomeNaoChegamAJanela) {
+    std::string pasta = zvt::PastaTemporaria("motor");
+    DespachanteManual d;
+    RelogioFixo relogio;
+    int chamadas = 0;
+    {
+        TAtendeMotor m(pasta, d, &relogio);
+        m.OnLog = [&](const std::string&) { chamadas++; };
+        m.OnStatus = [&](const std::string&, bool) { chamadas++; };
+        m.OnAviso = [&](const std::string&, const std::string&) { chamadas++; };
+        m.Log("antes");
+        d.Entregar();
+        EXPECT_EQ(chamadas, 1);
+        m.Log("depois");
+        m.Status("Erro: x", false);
+        m.Aviso("t", "x");
+    }
+    d.Entregar();  // the engine is gone: nothing runs
+    EXPECT_EQ(chamadas, 1);
+    zvt::ApagarPasta(pasta);
+}
+
 TEST(Motor, EsperarVoltaLogoAoPedirParaTerminar) {
     TContexto ctx;
     std::atomic<bool> terminar{false};
@@ -120,6 +142,7 @@ TEST(Motor, LeFilaETestesDoIniAoCriar) {
                          "[fila]\r\nultimoid=123456789012\r\n[Teste]\r\nNaoEnviar=1\r\n[BD]\r\nSenhaPadrao=outra\r\n");
     DespachanteManual d;
     TAtendeMotor m(pasta, d);
+    EXPECT_EQ(m.Contexto().FUltimoId, 123456789012);
     EXPECT_TRUE(m.Contexto().FNaoEnviar);
     EXPECT_FALSE(m.Contexto().FSimulador);
     EXPECT_EQ(m.Contexto().FSenhaPadrao, "outra");
