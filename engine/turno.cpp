@@ -71,8 +71,10 @@ void AtenderConversa(TContexto& ctx, TPendente& p) {
     try {
         Atender(ctx, p, respondeu);
     } catch (const ErroBanco& e) {
-        // Nothing reached the customer yet: the batch can be answered later without answering twice.
-        if (!respondeu) throw ErroRepetirLote(e.what());
+        // The connection is gone and nothing reached the customer yet: the batch can be answered
+        // once it is back, without answering twice. Any other database error would fail again on
+        // every pass and hold up every other customer, so it drops the batch.
+        if (!respondeu && !(ctx.FCon && ctx.FCon->Conectado())) throw ErroRepetirLote(e.what());
         throw;
     }
 }

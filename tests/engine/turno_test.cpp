@@ -254,6 +254,24 @@ TEST_F(Turno, BancoCaiAntesDeResponderOLoteFicaParaDepois) {
     EXPECT_TRUE(sim.RespostasPara(kFone).empty());
 }
 
+TEST_F(Turno, ErroDoBancoComConexaoVivaDescartaOLote) {
+    // The same statement would fail on every pass: the batch must not come back.
+    con().Executar("ALTER TABLE ATENDE_MENSAGEM DROP ORIGEM");
+    roteiro->Texto("não deveria sair");
+    TPendente p = Lote({"oi"});
+    bool repetir = false, banco = false;
+    try {
+        AtenderConversa(t.ctx, p);
+    } catch (const ErroRepetirLote&) {
+        repetir = true;
+    } catch (const ErroBanco&) {
+        banco = true;
+    }
+    EXPECT_FALSE(repetir);
+    EXPECT_TRUE(banco);
+    EXPECT_TRUE(sim.RespostasPara(kFone).empty());
+}
+
 TEST(AtenderPendentes, LoteQueFalhaNoBancoVoltaParaALista) {
     zvt::ContextoTeste t;
     t.ctx.FUltimoId = 50;
