@@ -83,9 +83,11 @@ TRespostaIA ChamarIA(TContexto& ctx, Json& historico, const TExecutarFerramenta&
             }
             continue;
         }
+        bool primeiro = true;
         for (const Json& bloco : *conteudo) {
             if (!bloco.is_object() || JsonTexto(bloco, "type") != "text") continue;
-            if (!r.resposta.empty()) r.resposta += "\r\n";
+            if (!primeiro) r.resposta += "\r\n";
+            primeiro = false;
             r.resposta += JsonTexto(bloco, "text");
         }
         return r;

@@ -181,6 +181,12 @@ TEST_F(ChamadaIA, BlocosDesconhecidosSaoGuardadosEIgnorados) {
     EXPECT_EQ(historico[1]["content"][0]["type"], "thinking");
 }
 
+TEST_F(ChamadaIA, BlocoDeTextoVazioEntraNaJuncao) {
+    Json conteudo = Json::array({{{"type", "text"}, {"text", ""}}, {{"type", "text"}, {"text", "Oi"}}});
+    roteiro->Parada("end_turn", conteudo);
+    EXPECT_EQ(Chamar().resposta, "\r\nOi");
+}
+
 // --- history rules
 
 TEST(Historico, TextoDoUsuarioJuntaAoUltimoTurnoDoUsuario) {
