@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -439,6 +440,27 @@ std::string TextoCampo(const unsigned char* p, unsigned tamanho, bool varying) {
 
 double Potencia10(int e) { return std::pow(10.0, e); }
 
+// First word of a statement, upper case, past blanks and comments.
+std::string PrimeiraPalavra(const std::string& sql) {
+    size_t i = 0, n = sql.size();
+    while (i < n) {
+        if (std::isspace(static_cast<unsigned char>(sql[i]))) {
+            ++i;
+        } else if (sql.compare(i, 2, "--") == 0) {
+            i = sql.find('\n', i);
+            if (i == std::string::npos) i = n;
+        } else if (sql.compare(i, 2, "/*") == 0) {
+            i = sql.find("*/", i + 2);
+            i = i == std::string::npos ? n : i + 2;
+        } else {
+            break;
+        }
+    }
+    size_t j = i;
+    while (j < n && std::isalpha(static_cast<unsigned char>(sql[j]))) ++j;
+    return Maiusculas(sql.substr(i, j - i));
+}
+
 }  // namespace
 
 Resultado Conexao::AbrirEm(void* traExterna, const std::string& sql, const Parametros& params,
@@ -682,7 +704,15 @@ Resultado Conexao::AbrirEm(void* traExterna, const std::string& sql, const Param
         } else {
             stmt->execute(&s, tra, inMeta, inMeta ? inBuf.data() : nullptr, nOut ? outMeta : nullptr,
                           nOut ? outBuf.data() : nullptr);
-            if (nOut) lerLinha();
+            // An UPDATE or DELETE ... RETURNING that matched nothing still fills the message with
+            // nulls: that is no row. (The server calls any statement with RETURNING a procedure
+            // call, so the statement's own first word tells.)
+            bool semLinha = false;
+            if (nOut) {
+                std::string verbo = PrimeiraPalavra(texto);
+                semLinha = (verbo == "UPDATE" || verbo == "DELETE") && stmt->getAffectedRecords(&s) == 0;
+            }
+            if (nOut && !semLinha) lerLinha();
         }
         if (linhasAfetadas) *linhasAfetadas = static_cast<int64_t>(stmt->getAffectedRecords(&s));
         stmt->free(&s);

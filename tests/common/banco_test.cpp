@@ -140,6 +140,10 @@ TEST_F(BancoTipos, ContagemDeLinhasEEscalar) {
     // INSERT ... RETURNING gives its row back
     Resultado ret = db.Con().Abrir("INSERT INTO T (ID) VALUES (9) RETURNING ID");
     EXPECT_EQ(ret.Campo("ID").ComoInteiro(), 9);
+    // ... and an UPDATE ... RETURNING that matched nothing gives no row, not a row of nulls.
+    EXPECT_EQ(db.Con().Abrir("UPDATE T SET PEQ = 5 WHERE ID = 9 RETURNING PEQ").Campo("PEQ").ComoInteiro(), 5);
+    EXPECT_TRUE(db.Con().Abrir("UPDATE T SET PEQ = 5 WHERE ID = -1 RETURNING PEQ").Vazio());
+    EXPECT_TRUE(db.Con().Abrir("DELETE FROM T WHERE ID = -1 RETURNING ID").Vazio());
 }
 
 TEST_F(BancoTipos, TransacaoConfirmaOuDesfaz) {
