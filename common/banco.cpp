@@ -109,11 +109,15 @@ std::shared_ptr<BibliotecaFirebird> BibliotecaFirebird::Carregar(const std::stri
         dlclose(h);
         throw ErroBanco(caminho + " não é uma biblioteca cliente do Firebird (sem fb_get_master_interface)");
     }
+    IMaster* master = fn();
+    if (!master) {
+        dlclose(h);
+        throw ErroBanco(caminho + ": fb_get_master_interface devolveu nulo");
+    }
     std::shared_ptr<BibliotecaFirebird> b(new BibliotecaFirebird());
     b->caminho_ = caminho;
     b->handle_ = h;
-    b->master_ = fn();
-    if (!b->master_) throw ErroBanco(caminho + ": fb_get_master_interface devolveu nulo");
+    b->master_ = master;
     carregadas[caminho] = b;
     return b;
 }
