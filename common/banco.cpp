@@ -124,9 +124,13 @@ std::shared_ptr<BibliotecaFirebird> BibliotecaFirebird::Carregar(const std::stri
 
 std::string ParametrosConexao::TextoConexao() const {
     if (servidor.empty()) return banco;
-    std::string s = servidor;
-    if (!porta.empty()) s += "/" + porta;
-    return s + ":" + banco;
+    // Banco.ini may already carry the port in IP ("host/3051"): that one wins.
+    const size_t barra = servidor.find('/');
+    std::string host = servidor.substr(0, barra);
+    std::string portaUsada = barra == std::string::npos ? porta : servidor.substr(barra + 1);
+    // A bare IPv6 address needs its brackets, or its colons read as the path's.
+    if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+    return host + (portaUsada.empty() ? "" : "/" + portaUsada) + ":" + banco;
 }
 
 // ---------------------------------------------------------------------------------------------

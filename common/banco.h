@@ -47,8 +47,8 @@ private:
 };
 
 struct ParametrosConexao {
-    std::string servidor;  // empty: local/embedded
-    std::string porta;     // empty or "3050" for the default
+    std::string servidor;  // empty: local/embedded; may carry its own port ("host/3051")
+    std::string porta;     // empty or "3050" for the default; unused when servidor has a port
     std::string banco;     // path or alias
     std::string usuario = "SYSDBA";
     std::string senha;

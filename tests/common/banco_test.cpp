@@ -57,6 +57,27 @@ TEST(TraduzirParametros, NomesViramPosicoesForaDeLiteraisEComentarios) {
     }
 }
 
+TEST(ParametrosConexao, TextoConexao) {
+    struct Caso {
+        const char *servidor, *porta, *esperado;
+    } casos[] = {
+        {"", "3050", "/dados/loja.fdb"},
+        {"192.168.0.10", "3050", "192.168.0.10/3050:/dados/loja.fdb"},
+        {"servidor", "", "servidor:/dados/loja.fdb"},
+        {"192.168.0.10/3051", "3050", "192.168.0.10/3051:/dados/loja.fdb"},  // port written in IP
+        {"::1", "3050", "[::1]/3050:/dados/loja.fdb"},
+        {"[::1]", "3050", "[::1]/3050:/dados/loja.fdb"},
+        {"::1/3051", "3050", "[::1]/3051:/dados/loja.fdb"},
+    };
+    for (const auto& c : casos) {
+        ParametrosConexao p;
+        p.servidor = c.servidor;
+        p.porta = c.porta;
+        p.banco = "/dados/loja.fdb";
+        EXPECT_EQ(p.TextoConexao(), c.esperado) << c.servidor;
+    }
+}
+
 TEST(ParaWin1252, GuardaOQueAColunaComportaETrocaORestante) {
     EXPECT_EQ(ParaWin1252("Olá, São João € – “ok”"), "Olá, São João € – “ok”");
     EXPECT_EQ(ParaWin1252("Oi 😀 tudo bem? 👍🏽"), "Oi ? tudo bem? ??");
