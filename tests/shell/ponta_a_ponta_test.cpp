@@ -142,7 +142,7 @@ TEST_F(PontaAPonta, PessoaDaLojaAssumeEDepoisDoPrazoORoboVolta) {
     sim->Fila().DaLoja(kAna, "Oi Ana, aqui é a Carla da farmácia");
     ASSERT_TRUE(EsperarQue([&] { return Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM WHERE ORIGEM = 'A'") == 1; }))
         << Log();
-    EXPECT_EQ(con().Escalar("SELECT SITUACAO FROM ATENDE_CONVERSA").ComoTexto(), "A");
+    EXPECT_TRUE(EsperarQue([&] { return con().Escalar("SELECT SITUACAO FROM ATENDE_CONVERSA").ComoTexto() == "A"; }));
     sim->Fila().Texto(kAna, "oi Carla, tem dipirona?", "Ana");
     ASSERT_TRUE(EsperarQue([&] { return Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM WHERE ORIGEM = 'C'") == 1; }));
     std::this_thread::sleep_for(7s);
@@ -207,7 +207,10 @@ TEST_F(PontaAPonta, FalhaDaIAComRetentativasEEntregador) {
     ana = Esperar(kAna, 2, 90s);
     ASSERT_EQ(ana.size(), 2u) << Log();
     EXPECT_EQ(ana[1], "Desculpe, estou com uma instabilidade agora. Um atendente da loja vai te responder em instantes.");
-    EXPECT_EQ(con().Escalar("SELECT SITUACAO FROM ATENDE_CONVERSA WHERE TELEFONE = :T", {{"T", kAna}}).ComoTexto(), "A");
+    // the conversation is saved right after the reply is sent
+    EXPECT_TRUE(EsperarQue([&] {
+        return con().Escalar("SELECT SITUACAO FROM ATENDE_CONVERSA WHERE TELEFONE = :T", {{"T", kAna}}).ComoTexto() == "A";
+    }));
 }
 
 TEST_F(PontaAPonta, MortoNoMeioDoTurnoRespondeUmaVezDepoisDeReiniciar) {

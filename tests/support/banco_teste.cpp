@@ -1,12 +1,15 @@
 #include "tests/support/banco_teste.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -92,6 +95,53 @@ bool ServidorDisponivel() {
     return ok;
 }
 
+namespace {
+
+// Creating a database and running the store scripts costs seconds; every test gets a copy of
+// a file made once per script version and day (the sample's dates are relative to today).
+// Parallel test processes make it once, under a file lock.
+std::string ModeloDoBanco(bool schema, bool dados) {
+    std::string sql;
+    if (schema) sql += LerArquivo(std::string(ZV_FONTES) + "/tests/support/loja.sql");
+    if (schema && dados) sql += LerArquivo(std::string(ZV_FONTES) + "/tests/support/loja_dados.sql");
+    std::time_t hoje = std::time(nullptr);
+    char dia[16];
+    std::strftime(dia, sizeof dia, "%Y%m%d", std::localtime(&hoje));
+    char chave[32];
+    std::snprintf(chave, sizeof chave, "%016zx", std::hash<std::string>{}(sql + "|" + dia + (schema ? "s" : "") +
+                                                                           (dados ? "d" : "")));
+    fs::path pasta = fs::temp_directory_path() / "zvtestes" / "modelos";
+    fs::create_directories(pasta);
+    std::string arquivo = (pasta / (std::string(chave) + ".fdb")).string();
+    if (fs::exists(arquivo)) return arquivo;
+
+    int trava = open((pasta / (std::string(chave) + ".lock")).c_str(), O_CREAT | O_RDWR, 0666);
+    if (trava >= 0) flock(trava, LOCK_EX);
+    try {
+        if (!fs::exists(arquivo)) {
+            std::string temp = arquivo + "." + std::to_string(getpid()) + ".tmp";
+            fs::remove(temp);
+            zv::ParametrosConexao p;
+            p.banco = temp;
+            p.senha = "masterkey";
+            {
+                auto con = zv::Conexao::CriarBanco(Biblioteca(), p, "WIN1252");
+                if (schema) con->ExecutarScript(LerArquivo(std::string(ZV_FONTES) + "/tests/support/loja.sql"));
+                if (schema && dados)
+                    con->ExecutarScript(LerArquivo(std::string(ZV_FONTES) + "/tests/support/loja_dados.sql"));
+            }
+            fs::rename(temp, arquivo);
+        }
+    } catch (...) {
+        if (trava >= 0) close(trava);
+        throw;
+    }
+    if (trava >= 0) close(trava);
+    return arquivo;
+}
+
+}  // namespace
+
 BancoTeste::BancoTeste(bool schema, bool dados, Modo modo) {
     pasta_ = PastaTemporaria("banco");
     arquivo_ = pasta_ + "/loja.fdb";
@@ -106,10 +156,10 @@ BancoTeste::BancoTeste(bool schema, bool dados, Modo modo) {
         params_.senha = "masterkey";
     }
     try {
-        con_ = zv::Conexao::CriarBanco(Biblioteca(), params_, "WIN1252");
-        if (schema) con_->ExecutarScript(LerArquivo(std::string(ZV_FONTES) + "/tests/support/loja.sql"));
-        if (schema && dados)
-            con_->ExecutarScript(LerArquivo(std::string(ZV_FONTES) + "/tests/support/loja_dados.sql"));
+        fs::copy_file(ModeloDoBanco(schema, dados), arquivo_);
+        fs::permissions(arquivo_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+        con_ = std::make_unique<zv::Conexao>(Biblioteca(), params_);
     } catch (...) {
         // No destructor runs for a half-built fixture: its folder goes here.
         con_.reset();
