@@ -186,25 +186,6 @@ std::pair<std::string, std::vector<std::string>> TraduzirParametros(const std::s
 // ---------------------------------------------------------------------------------------------
 // WIN1252 safety
 
-namespace {
-
-// Code points U+0080..U+FFFF that WIN1252 maps into 0x80..0x9F.
-bool Win1252Tem(uint32_t cp) {
-    if (cp < 0x80) return true;
-    if (cp >= 0xA0 && cp <= 0xFF) return true;
-    switch (cp) {
-        case 0x20AC: case 0x201A: case 0x0192: case 0x201E: case 0x2026: case 0x2020: case 0x2021:
-        case 0x02C6: case 0x2030: case 0x0160: case 0x2039: case 0x0152: case 0x017D: case 0x2018:
-        case 0x2019: case 0x201C: case 0x201D: case 0x2022: case 0x2013: case 0x2014: case 0x02DC:
-        case 0x2122: case 0x0161: case 0x203A: case 0x0153: case 0x017E: case 0x0178:
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
-
 std::string ParaWin1252(const std::string& utf8) {
     std::string out;
     out.reserve(utf8.size());

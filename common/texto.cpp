@@ -307,6 +307,13 @@ std::string Win1252ParaUtf8(const std::string& s) {
     return r;
 }
 
+bool Win1252Tem(uint32_t cp) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return true;
+    for (unsigned k = 0; k < 32; ++k)
+        if (kWin1252Alto[k] == cp) return cp > 0xFF;  // the five unassigned bytes hold nothing
+    return false;
+}
+
 std::string Utf8ParaWin1252(const std::string& s) {
     std::string r;
     r.reserve(s.size());

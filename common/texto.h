@@ -37,6 +37,8 @@ std::string Utf8ParaLatin1(const std::string& s);
 // cannot hold).
 std::string Win1252ParaUtf8(const std::string& s);
 std::string Utf8ParaWin1252(const std::string& s);
+// A character a Windows-1252 text can hold.
+bool Win1252Tem(uint32_t cp);
 // Reads the code point that starts at byte i and moves i past it. An invalid sequence
 // gives false, with i moved by one byte (cp is then U+FFFD).
 bool LerCodigoUtf8(const std::string& s, size_t& i, uint32_t& cp);
