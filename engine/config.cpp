@@ -166,6 +166,7 @@ void CarregarConfig(TContexto& ctx) {
     ctx.FSystemPrompt = MontarSystemPrompt(emp, cfg, formas, entrada);
 
     if (ctx.FTools.is_null() || ctx.FToolsPrincipio != ctx.FBuscaPrincipio) {
+        ctx.FTools = Json();  // a catalogue that fails to parse leaves none, never the old one
         ctx.FTools = CarregarFerramentas(ctx.FBuscaPrincipio);
         ctx.FToolsPrincipio = ctx.FBuscaPrincipio;
     }

@@ -1,5 +1,7 @@
 #include "engine/contexto.h"
 
+#include "common/texto.h"
+
 #include <chrono>
 #include <thread>
 
@@ -69,14 +71,19 @@ void TContexto::Esperar(int ms) const {
     }
 }
 
+// Bodies are handed on as UTF-8 text: a stray invalid byte becomes U+FFFD.
 RespostaHttp TContexto::HttpGet(const std::string& url, const Cabecalhos& cab) {
     if (!FHttp) CriarClientesHttp();
-    return FHttp->Get(url, cab);
+    RespostaHttp r = FHttp->Get(url, cab);
+    r.corpo = Utf8Valido(r.corpo);
+    return r;
 }
 
 RespostaHttp TContexto::HttpPostJson(const std::string& url, const std::string& json, const Cabecalhos& cab) {
     if (!FHttp) CriarClientesHttp();
-    return FHttp->PostJson(url, json, cab);
+    RespostaHttp r = FHttp->PostJson(url, json, cab);
+    r.corpo = Utf8Valido(r.corpo);
+    return r;
 }
 
 Conexao& TContexto::Con() {
