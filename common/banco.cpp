@@ -355,11 +355,15 @@ int64_t Conexao::Executar(const std::string& sql, const Parametros& p) {
     return n;
 }
 
-Valor Conexao::Escalar(const std::string& sql, const Parametros& p) {
-    Resultado r = Abrir(sql, p);
+namespace {
+// First column of the first row; a null Valor when there is no row.
+Valor PrimeiroValor(const Resultado& r) {
     if (r.Vazio() || r.Linha().Tamanho() == 0) return Valor();
     return r.Linha()[0];
 }
+}  // namespace
+
+Valor Conexao::Escalar(const std::string& sql, const Parametros& p) { return PrimeiroValor(Abrir(sql, p)); }
 
 Transacao Conexao::Iniciar() {
     if (!impl_->att) throw ErroBanco("conexão com o banco fechada");
@@ -770,11 +774,7 @@ int64_t Transacao::Executar(const std::string& sql, const Parametros& p) {
     return n;
 }
 
-Valor Transacao::Escalar(const std::string& sql, const Parametros& p) {
-    Resultado r = Abrir(sql, p);
-    if (r.Vazio() || r.Linha().Tamanho() == 0) return Valor();
-    return r.Linha()[0];
-}
+Valor Transacao::Escalar(const std::string& sql, const Parametros& p) { return PrimeiroValor(Abrir(sql, p)); }
 
 void Transacao::Confirmar() {
     ITransaction* t = static_cast<ITransaction*>(Handle());

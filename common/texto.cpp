@@ -275,16 +275,26 @@ std::string Latin1ParaUtf8(const std::string& s) {
     return r;
 }
 
-std::string Utf8ParaLatin1(const std::string& s) {
+namespace {
+
+// Every code point of a UTF-8 text through `byte` (which gives the 8-bit character).
+template <typename F>
+std::string ParaOitoBits(const std::string& s, F byte) {
     std::string r;
     r.reserve(s.size());
     size_t i = 0;
     uint32_t cp = 0;
     while (i < s.size()) {
         LerCodigoUtf8(s, i, cp);
-        r += cp <= 0xFF ? static_cast<char>(cp) : '?';
+        r += byte(cp);
     }
     return r;
+}
+
+}  // namespace
+
+std::string Utf8ParaLatin1(const std::string& s) {
+    return ParaOitoBits(s, [](uint32_t cp) { return cp <= 0xFF ? static_cast<char>(cp) : '?'; });
 }
 
 namespace {
@@ -315,22 +325,12 @@ bool Win1252Tem(uint32_t cp) {
 }
 
 std::string Utf8ParaWin1252(const std::string& s) {
-    std::string r;
-    r.reserve(s.size());
-    size_t i = 0;
-    uint32_t cp = 0;
-    while (i < s.size()) {
-        LerCodigoUtf8(s, i, cp);
-        char c = '?';
-        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-            c = static_cast<char>(cp);
-        } else {
-            for (unsigned k = 0; k < 32; ++k)
-                if (kWin1252Alto[k] == cp) c = static_cast<char>(0x80 + k);
-        }
-        r += c;
-    }
-    return r;
+    return ParaOitoBits(s, [](uint32_t cp) {
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
+        for (unsigned k = 0; k < 32; ++k)
+            if (kWin1252Alto[k] == cp) return static_cast<char>(0x80 + k);
+        return '?';
+    });
 }
 
 namespace {

@@ -57,6 +57,13 @@ Centavos Centavos::DeReais(double reais) {
     return c;
 }
 
+Valor Valor::Preenchido(TipoValor tipo) {
+    Valor v;
+    v.tipo_ = tipo;
+    v.nulo_ = false;
+    return v;
+}
+
 Valor Valor::Nulo(TipoValor tipo) {
     Valor v;
     v.tipo_ = tipo;
@@ -65,57 +72,43 @@ Valor Valor::Nulo(TipoValor tipo) {
 }
 
 Valor Valor::Texto(std::string s) {
-    Valor v;
-    v.tipo_ = TipoValor::Texto;
-    v.nulo_ = false;
+    Valor v = Preenchido(TipoValor::Texto);
     v.texto_ = std::move(s);
     return v;
 }
 
 Valor Valor::Inteiro(int64_t i) {
-    Valor v;
-    v.tipo_ = TipoValor::Inteiro;
-    v.nulo_ = false;
+    Valor v = Preenchido(TipoValor::Inteiro);
     v.inteiro_ = i;
     return v;
 }
 
 Valor Valor::Numero(double d) {
-    Valor v;
-    v.tipo_ = TipoValor::Numero;
-    v.nulo_ = false;
+    Valor v = Preenchido(TipoValor::Numero);
     v.numero_ = d;
     return v;
 }
 
 Valor Valor::Moeda(Centavos c) {
-    Valor v;
-    v.tipo_ = TipoValor::Moeda;
-    v.nulo_ = false;
+    Valor v = Preenchido(TipoValor::Moeda);
     v.inteiro_ = c.valor;
     return v;
 }
 
 Valor Valor::Data(TDateTime d) {
-    Valor v;
-    v.tipo_ = TipoValor::Data;
-    v.nulo_ = false;
+    Valor v = Preenchido(TipoValor::Data);
     v.numero_ = d;
     return v;
 }
 
 Valor Valor::DataHora(TDateTime d) {
-    Valor v;
-    v.tipo_ = TipoValor::DataHora;
-    v.nulo_ = false;
+    Valor v = Preenchido(TipoValor::DataHora);
     v.numero_ = d;
     return v;
 }
 
 Valor Valor::Blob(std::string texto) {
-    Valor v;
-    v.tipo_ = TipoValor::Blob;
-    v.nulo_ = false;
+    Valor v = Preenchido(TipoValor::Blob);
     v.texto_ = std::move(texto);
     return v;
 }

@@ -52,6 +52,7 @@ public:
     TDateTime ComoDataHora() const;  // 0 when null
 
 private:
+    static Valor Preenchido(TipoValor tipo);  // a non-null value of that type, still empty
     TipoValor tipo_ = TipoValor::Nulo;
     bool nulo_ = true;
     std::string texto_;
