@@ -96,6 +96,7 @@ struct TContexto {
     TDateTime FWhatsVerificadoEm = 0, FWebhookConferidoEm = 0, FQrAvisoEm = 0, FNaoAbertoDesde = 0;
     int FWhatsFalhas = 0;
     std::atomic<bool> FSemQrAuto{false};
+    std::atomic<bool> FForcarWhats{false};  // set by the window: check the session on the next pass
 
     // --- database connection
     std::unique_ptr<Conexao> FCon;

@@ -57,9 +57,18 @@ public:
     TZozozoVodiz OnWhats;
     TAtendePrecisaQr OnPrecisaQr;
 
+    // --- what the window reads and sets (safe from any thread)
     bool Pausado() const { return FPausado; }
     void SetPausado(bool v) { FPausado = v; }
     std::string Instancia() const { return ctx_.Instancia(); }
+    std::string WhatsEstado() const { return ctx_.WhatsEstado(); }
+    TDateTime UltimaMensagemEm() const { return ctx_.UltimaMsgEm(); }
+    bool SemQrAuto() const { return ctx_.FSemQrAuto; }
+    void SetSemQrAuto(bool v) { ctx_.FSemQrAuto = v; }
+    std::string MotivoQr() const { return ctx_.MotivoQr(); }
+    void SetMotivoQr(const std::string& s) { ctx_.DefinirMotivoQr(s); }
+    // The next pass checks the WhatsApp session at once.
+    void ForcarVerificacaoWhats() { ctx_.FForcarWhats = true; }
 
     // The day's log file for a moment.
     std::string ArquivoLog(TDateTime quando) const;
