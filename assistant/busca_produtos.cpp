@@ -31,7 +31,7 @@ TContagem Contar(Conexao& con, const TFiltroBusca& filtro, const std::string& sq
 
 }  // namespace
 
-std::string BuscarProdutos(TContexto& ctx, const Json& entrada) {
+std::string BuscarProdutos(TAmbiente& ctx, const Json& entrada) {
     const std::string texto = Aparar(JsonTexto(entrada, "texto"));
     const std::vector<std::string> palavras = PalavrasDaBusca(texto);
     const TFiltroCategoria categoria = FiltroCategoria(JsonTexto(entrada, "categoria"));
@@ -42,7 +42,7 @@ std::string BuscarProdutos(TContexto& ctx, const Json& entrada) {
     std::string principio;
     bool porPrincipio = false;
 
-    if (ctx.FBuscaPrincipio) {
+    if (ctx.Cfg().FBuscaPrincipio) {
         principio = Aparar(JsonTexto(entrada, "principio_ativo"));
         if (!principio.empty()) {
             const TFiltroBusca f = FiltroPrincipio(principio);
@@ -73,8 +73,8 @@ std::string BuscarProdutos(TContexto& ctx, const Json& entrada) {
 
     TOpcoesProdutoBusca opcoes;
     opcoes.Hoje = SoData(ctx.Agora());
-    opcoes.MostrarQtd = ctx.FMostrarQtd;
-    opcoes.BuscaPrincipio = ctx.FBuscaPrincipio;
+    opcoes.MostrarQtd = ctx.Cfg().FMostrarQtd;
+    opcoes.BuscaPrincipio = ctx.Cfg().FBuscaPrincipio;
 
     Parametros parametros = ParametrosDe(filtro);
     parametros.emplace_back("DT", Valor::Data(SomarDias(opcoes.Hoje, -kDiasVendasBusca)));

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "common/json.h"
-#include "engine/contexto.h"
+#include "core/ambiente.h"
+#include "core/turno.h"
 
 namespace zv {
 
@@ -13,6 +14,6 @@ namespace zv {
 // (a missing or null key reads as empty) and returns the compact JSON result. The
 // conversation turn looks a barcode up with an input that holds only "texto". Database
 // errors are raised to the caller.
-std::string BuscarProdutos(TContexto& ctx, const Json& entrada);
+std::string BuscarProdutos(TAmbiente& ctx, const Json& entrada);
 
 }  // namespace zv

@@ -8,7 +8,7 @@
 
 namespace zv {
 
-std::string ExecutarFerramenta(TContexto& ctx, const std::string& nome, const Json* entrada, bool& erro) {
+std::string ExecutarFerramenta(TAmbiente& ctx, TTurno& turno, const std::string& nome, const Json* entrada, bool& erro) {
     erro = false;
     std::string resultado;
     bool falhou = false;
@@ -19,15 +19,15 @@ std::string ExecutarFerramenta(TContexto& ctx, const std::string& nome, const Js
         if (nome == "buscar_produtos") {
             resultado = BuscarProdutos(ctx, e);
         } else if (nome == "registrar_pedido") {
-            resultado = RegistrarPedido(ctx, e, erro);
+            resultado = RegistrarPedido(ctx, turno, e, erro);
         } else if (nome == "transferir_atendente") {
-            resultado = TransferirAtendente(ctx, e);
+            resultado = TransferirAtendente(ctx, turno, e);
         } else if (nome == "consultar_pedidos") {
-            resultado = ConsultarPedidos(ctx);
+            resultado = ConsultarPedidos(ctx, turno);
         } else if (nome == "alterar_pedido") {
-            resultado = AlterarPedido(ctx, e, erro);
+            resultado = AlterarPedido(ctx, turno, e, erro);
         } else if (nome == "cancelar_pedido") {
-            resultado = CancelarPedido(ctx, e);
+            resultado = CancelarPedido(ctx, turno, e);
         } else {
             erro = true;
             resultado = "Ferramenta desconhecida: " + nome;

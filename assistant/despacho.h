@@ -4,13 +4,14 @@
 #include <string>
 
 #include "common/json.h"
-#include "engine/contexto.h"
+#include "core/ambiente.h"
+#include "core/turno.h"
 
 namespace zv {
 
 // Runs the tool `nome` (compared exactly) with the "input" object of the model's tool-use
 // block (null or not an object: "entrada vazia"). Sets `erro` for unknown tools, handler
 // errors and the refusals of registrar_pedido and alterar_pedido. Never raises.
-std::string ExecutarFerramenta(TContexto& ctx, const std::string& nome, const Json* entrada, bool& erro);
+std::string ExecutarFerramenta(TAmbiente& ctx, TTurno& turno, const std::string& nome, const Json* entrada, bool& erro);
 
 }  // namespace zv

@@ -34,7 +34,7 @@ TComandoEntregador LerComandoEntregador(const std::string& texto) {
     return c;
 }
 
-TEntregador EntregadorPorTelefone(TContexto& ctx, const std::string& telefone) {
+TEntregador EntregadorPorTelefone(TAmbiente& ctx, const std::string& telefone) {
     TEntregador e;
     std::string d = SoDigitos(telefone);
     if (d.size() <= 7) return e;
@@ -55,7 +55,7 @@ TEntregador EntregadorPorTelefone(TContexto& ctx, const std::string& telefone) {
 
 namespace {
 
-std::string TelefoneDoPedido(TContexto& ctx, int64_t pedido) {
+std::string TelefoneDoPedido(TAmbiente& ctx, int64_t pedido) {
     std::string tel = Aparar(ctx.Con()
                                  .Escalar("SELECT FIRST 1 TELEFONE FROM ATENDE_CONVERSA WHERE FK_DELIVERY = :D "
                                           "ORDER BY CODIGO DESC",
@@ -74,7 +74,7 @@ std::string TelefoneDoPedido(TContexto& ctx, int64_t pedido) {
 
 }  // namespace
 
-void ComandoEntregador(TContexto& ctx, int64_t /*conversa*/, int entregador, const std::string& texto,
+void ComandoEntregador(TAmbiente& ctx, int64_t /*conversa*/, int entregador, const std::string& texto,
                        const std::string& /*destino*/, const std::string& nome,
                        const std::function<void(const std::string&)>& responder) {
     TComandoEntregador c = LerComandoEntregador(texto);

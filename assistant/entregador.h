@@ -6,7 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "engine/contexto.h"
+#include "core/ambiente.h"
+#include "core/turno.h"
 
 namespace zv {
 
@@ -24,10 +25,10 @@ struct TEntregador {
     std::string nome;  // empty: the phone is no courier's
 };
 // Compared by the last 8 digits; any database error means no courier.
-TEntregador EntregadorPorTelefone(TContexto& ctx, const std::string& telefone);
+TEntregador EntregadorPorTelefone(TAmbiente& ctx, const std::string& telefone);
 
 // responder sends a reply to the courier (and records it when the gateway accepted it).
-void ComandoEntregador(TContexto& ctx, int64_t conversa, int entregador, const std::string& texto,
+void ComandoEntregador(TAmbiente& ctx, int64_t conversa, int entregador, const std::string& texto,
                        const std::string& destino, const std::string& nome,
                        const std::function<void(const std::string&)>& responder);
 

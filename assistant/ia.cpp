@@ -12,18 +12,18 @@ bool Reenviavel(int status) {
 
 }  // namespace
 
-TRespostaIA ChamarIA(TContexto& ctx, Json& historico, const TExecutarFerramenta& executar,
+TRespostaIA ChamarIA(TAmbiente& ctx, TTurno& turno, Json& historico, const TExecutarFerramenta& executar,
                      const TEsperasIA& esperas) {
     TRespostaIA r;
-    const std::string url = ctx.FServidor + "ia.php?cnpj=" + ctx.FCnpj;
-    const Cabecalhos cab = {{"X-Drav-Token", ctx.FToken}};
+    const std::string url = ctx.Cfg().FServidor + "ia.php?cnpj=" + ctx.Cfg().FCnpj;
+    const Cabecalhos cab = {{"X-Drav-Token", ctx.Cfg().FToken}};
 
     for (int pedido = 1;; ++pedido) {
         Json corpo = Json::object();
         corpo["system"] = Json::array({{{"type", "text"},
-                                        {"text", ctx.FSystemPrompt},
+                                        {"text", ctx.Cfg().FSystemPrompt},
                                         {"cache_control", {{"type", "ephemeral"}}}}});
-        corpo["tools"] = ctx.FTools.is_null() ? Json::array() : ctx.FTools;
+        corpo["tools"] = ctx.Cfg().FTools.is_null() ? Json::array() : ctx.Cfg().FTools;
         corpo["messages"] = historico;
         const std::string texto = JsonCompacto(corpo);
 
@@ -59,7 +59,7 @@ TRespostaIA ChamarIA(TContexto& ctx, Json& historico, const TExecutarFerramenta&
 
         const std::string parada = JsonTexto(resp, "stop_reason");
         if (parada == "refusal") {
-            ctx.FTransferiu = true;
+            turno.Transferiu = true;
             r.resposta = "Vou chamar uma pessoa da loja para continuar o seu atendimento, só um instante.";
             ctx.Aviso("Atendimento WhatsApp", "Conversa passada para atendente (IA recusou responder).");
             return r;
@@ -77,7 +77,7 @@ TRespostaIA ChamarIA(TContexto& ctx, Json& historico, const TExecutarFerramenta&
             }
             historico.push_back({{"role", "user"}, {"content", std::move(resultados)}});
             if (pedido == 6) {
-                ctx.FTransferiu = true;
+                turno.Transferiu = true;
                 r.resposta = "Vou chamar uma pessoa da loja para te ajudar com isso, só um instante.";
                 return r;
             }

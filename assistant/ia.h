@@ -4,7 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "engine/contexto.h"
+#include "core/ambiente.h"
+#include "core/turno.h"
 
 namespace zv {
 
@@ -22,9 +23,9 @@ struct TRespostaIA {
 };
 
 // Sends FSystemPrompt, FTools and the history to the relay and extends the history in place.
-// Sets ctx.FTransferiu when the conversation must go to a person. Never raises for relay or
+// Sets turno.Transferiu when the conversation must go to a person. Never raises for relay or
 // model failures: they become the error text.
-TRespostaIA ChamarIA(TContexto& ctx, Json& historico, const TExecutarFerramenta& executar,
+TRespostaIA ChamarIA(TAmbiente& ctx, TTurno& turno, Json& historico, const TExecutarFerramenta& executar,
                      const TEsperasIA& esperas = {});
 
 }  // namespace zv

@@ -67,10 +67,10 @@ int64_t ProximoNumero(Conexao& con, const std::string& tabela, const std::string
     }
 }
 
-int64_t ObterCliente(TContexto& ctx, const std::string& nome, const std::string& endereco,
+int64_t ObterCliente(TAmbiente& ctx, const std::string& telefone, const std::string& nome, const std::string& endereco,
                      const std::string& bairro) {
     Conexao& con = ctx.Con();
-    const std::string chave = ChaveTelefone(ctx.FTelefoneAtual);
+    const std::string chave = ChaveTelefone(telefone);
     if (chave.size() == 8) {
         const int64_t achado =
             con.Escalar("SELECT FIRST 1 CODIGO FROM PESSOA WHERE CLI = 'S' AND ATIVO = 'S' AND (" + X("WHATSAPP") +
@@ -82,7 +82,7 @@ int64_t ObterCliente(TContexto& ctx, const std::string& nome, const std::string&
 
     const int64_t c = ProximoNumero(con, "PESSOA", "CODIGO");
     const std::string nomeMaiusc = CopiarUtf8(MaiusculasAZ(nome), 0, 100);
-    const std::string cel = DigitosTelefoneCliente(ctx.FTelefoneAtual).substr(0, 14);
+    const std::string cel = DigitosTelefoneCliente(telefone).substr(0, 14);
     con.Executar(
         "INSERT INTO PESSOA (CODIGO, TIPO, RAZAO, FANTASIA, EMPRESA, CNPJ, IE, FORN, FUN, CLI, FAB, TRAN, ADM, "
         "ATIVO, DT_CADASTRO, CELULAR1, WHATSAPP, ENDERECO, BAIRRO, MUNICIPIO, UF, CODMUN, LIMITE, ISENTO, "
@@ -93,19 +93,19 @@ int64_t ObterCliente(TContexto& ctx, const std::string& nome, const std::string&
          {"TIPO", "FÍSICA"},
          {"NOME", nomeMaiusc},
          {"NOME2", nomeMaiusc},
-         {"EMP", ctx.FEmpresaCodigo},
+         {"EMP", ctx.Cfg().FEmpresaCodigo},
          {"CEL", cel},
          {"CEL2", cel},
          {"END", CopiarUtf8(MaiusculasAZ(endereco), 0, 80)},
          {"BAIRRO", CopiarUtf8(MaiusculasAZ(bairro), 0, 35)},
-         {"MUN", CopiarUtf8(ctx.FCidade, 0, 35)},
-         {"UF", CopiarUtf8(ctx.FUF, 0, 2)},
-         {"CODMUN", ctx.FIdCidade}});
+         {"MUN", CopiarUtf8(ctx.Cfg().FCidade, 0, 35)},
+         {"UF", CopiarUtf8(ctx.Cfg().FUF, 0, 2)},
+         {"CODMUN", ctx.Cfg().FIdCidade}});
     ctx.Log("   cliente novo cadastrado: " + std::to_string(c) + " - " + nome);
     return c;
 }
 
-int64_t EntregadorADefinir(TContexto& ctx) {
+int64_t EntregadorADefinir(TAmbiente& ctx) {
     Conexao& con = ctx.Con();
     const Valor v =
         con.Escalar("SELECT FIRST 1 CODIGO FROM ENTREGADOR WHERE UPPER(TRIM(NOME)) = 'A DEFINIR' ORDER BY CODIGO");

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "common/banco.h"
-#include "engine/contexto.h"
+#include "core/ambiente.h"
+#include "core/turno.h"
 
 namespace zv {
 
@@ -19,12 +20,12 @@ int64_t ProximoNumero(Transacao& tr, const std::string& tabela, const std::strin
 // another writer of NUMERADOR (lock conflict, two first rows at once) is retried.
 int64_t ProximoNumero(Conexao& con, const std::string& tabela, const std::string& chave);
 
-// PESSOA.CODIGO of the customer of the current turn (ctx.FTelefoneAtual), matched by the
+// PESSOA.CODIGO of the customer of the current turn (`telefone`), matched by the
 // last 8 phone digits among active customers; a new customer is registered when none matches.
-int64_t ObterCliente(TContexto& ctx, const std::string& nome, const std::string& endereco,
+int64_t ObterCliente(TAmbiente& ctx, const std::string& telefone, const std::string& nome, const std::string& endereco,
                      const std::string& bairro);
 
 // ENTREGADOR.CODIGO of the placeholder courier, created when missing.
-int64_t EntregadorADefinir(TContexto& ctx);
+int64_t EntregadorADefinir(TAmbiente& ctx);
 
 }  // namespace zv

@@ -7,7 +7,6 @@
 #include "assistant/numeracao.h"
 #include "assistant/taxa_entrega.h"
 #include "common/texto.h"
-#include "engine/config.h"
 #include "payments/pix_copia_e_cola.h"
 
 namespace zv {
@@ -24,7 +23,7 @@ std::function<void(int64_t)>& Gancho() {
 
 bool CodigoValido(int64_t c) { return c > 0 && c <= kMaxCodigo; }
 
-bool SemTelefone(const TContexto& ctx) { return Aparar(ctx.FTelefoneAtual).empty(); }
+bool SemTelefone(const TTurno& turno) { return Aparar(turno.Telefone).empty(); }
 
 std::string NaoEncontrado(int64_t n) {
     return "Pedido " + std::to_string(n) +
@@ -55,7 +54,7 @@ std::string NovoGuid(bool hifens, const char* falha) {
     return s;
 }
 
-TRegrasEntrega Regras(const TContexto& ctx) { return ctx.FRegras ? *ctx.FRegras : TRegrasEntrega{}; }
+TRegrasEntrega Regras(const TAmbiente& ctx) { return ctx.Cfg().FRegras ? *ctx.Cfg().FRegras : TRegrasEntrega{}; }
 
 void GravarItens(Transacao& tr, int64_t numero, const std::vector<TItemPedido>& itens) {
     for (const auto& i : itens) {
@@ -87,7 +86,7 @@ void ChamarGancho(int64_t numero) {
 
 void DefinirGanchoAntesDeGravar(std::function<void(int64_t numero)> gancho) { Gancho() = std::move(gancho); }
 
-std::vector<TItemPedido> ConferirItens(TContexto& ctx, const Json& itens, std::string& problemas) {
+std::vector<TItemPedido> ConferirItens(TAmbiente& ctx, const Json& itens, std::string& problemas) {
     problemas.clear();
     std::vector<TItemPedido> resultado;
     if (!itens.is_array()) return resultado;
@@ -122,7 +121,7 @@ std::vector<TItemPedido> ConferirItens(TContexto& ctx, const Json& itens, std::s
     return resultado;
 }
 
-std::string RegistrarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
+std::string RegistrarPedido(TAmbiente& ctx, TTurno& turno, const Json& entrada, bool& erro) {
     erro = true;
     const std::string nome = Aparar(JsonTexto(entrada, "nome_cliente"));
     std::string endereco = Aparar(JsonTexto(entrada, "endereco"));
@@ -136,13 +135,13 @@ std::string RegistrarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
 
     if (nome.empty()) return "Falta o nome do cliente. Pergunte o nome antes de registrar.";
     if (!itensJson || itensJson->empty()) return "O pedido está sem itens.";
-    if (entrega && !ctx.FFazEntrega) return "A loja não faz entrega. Ofereça a retirada na loja.";
+    if (entrega && !ctx.Cfg().FFazEntrega) return "A loja não faz entrega. Ofereça a retirada na loja.";
     if (entrega && endereco.empty()) {
         std::string local;
         try {
             local = Aparar(ctx.Con()
                                .Escalar("SELECT LOCALIZACAO FROM ATENDE_CONVERSA WHERE CODIGO = :C",
-                                        {{"C", ctx.FConvAtual.Codigo}})
+                                        {{"C", turno.Conversa.Codigo}})
                                .ComoTexto());
         } catch (const std::exception&) {
             local.clear();
@@ -174,14 +173,14 @@ std::string RegistrarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
     std::string referenciaCartao, txid;
     const bool formaPix = ContemSemCaixa(forma, "PIX");
     if (IguaisSemCaixa(forma, "CARTAO_LINK")) {
-        if (!CartaoConfigurado(ctx)) return "Link de cartao indisponivel. Ofereca outra forma de pagamento.";
+        if (!CartaoConfigurado(ctx.Cfg())) return "Link de cartao indisponivel. Ofereca outra forma de pagamento.";
         if (!taxaConhecida || total.valor <= 0) return "A loja precisa confirmar o total antes de gerar o link.";
         referenciaCartao = NovoGuid(true, "Falha ao reservar referencia da cobranca de cartao.");
         pagamento = TPagamento::CartaoLink;
-    } else if (ctx.FUsaPixBanco && formaPix && taxaConhecida && total.valor > 0) {
+    } else if (ctx.Cfg().FUsaPixBanco && formaPix && taxaConhecida && total.valor > 0) {
         txid = NovoGuid(false, "Falha ao reservar identificador Pix.");
         pagamento = TPagamento::PixBanco;
-    } else if (formaPix && !ctx.FChavePix.empty() && taxaConhecida) {
+    } else if (formaPix && !ctx.Cfg().FChavePix.empty() && taxaConhecida) {
         pagamento = TPagamento::PixCopiaECola;
     }
 
@@ -190,13 +189,13 @@ std::string RegistrarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
     o.Pagamento = pagamento;
     o.Troco = troco;
     o.TaxaADefinir = !taxaConhecida;
-    o.Telefone = ctx.FTelefoneAtual;
+    o.Telefone = turno.Telefone;
     o.Observacao = observacao;
     const std::string textoObservacao = MontarObservacao(o);
 
-    if (ctx.FConvAtual.FkCliente < 1) {
+    if (turno.Conversa.FkCliente < 1) {
         const std::string enderecoCliente = ComecaCom(Maiusculas(endereco), "LOCALIZA") ? "" : endereco;
-        ctx.FConvAtual.FkCliente = ObterCliente(ctx, nome, enderecoCliente, bairro);
+        turno.Conversa.FkCliente = ObterCliente(ctx, turno.Telefone, nome, enderecoCliente, bairro);
     }
     const int64_t entregador = EntregadorADefinir(ctx);
     const int64_t numero = ProximoNumero(ctx.Con(), "DELIVERY", "COD_DELIVERY");
@@ -208,7 +207,7 @@ std::string RegistrarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
             "INSERT INTO DELIVERY (COD_DELIVERY, COD_CLIENTE, COD_ENTREGADOR, ENDERECO_ENTREGA, STATUS_ENTREGA, "
             "DATA_SOLICITACAO, OBSERVACAO, TAXA_ENTREGA) VALUES (:ID, :CLI, :ENT, :ENDE, 4, :DATA, :OBS, :TAXA)",
             {{"ID", numero},
-             {"CLI", ctx.FConvAtual.FkCliente},
+             {"CLI", turno.Conversa.FkCliente},
              {"ENT", entregador},
              {"ENDE", enderecoEntrega},
              {"DATA", Valor::DataHora(agora)},
@@ -220,8 +219,8 @@ std::string RegistrarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
                 "INSERT INTO ATENDE_PIX (FK_DELIVERY, FK_CONVERSA, EMPRESA, TXID, VALOR, CRIADO_EM, PROXIMA, STATUS) "
                 "VALUES (:D, :C, :E, :T, :V, :DATA, :PROX, 'G')",
                 {{"D", numero},
-                 {"C", ctx.FConvAtual.Codigo},
-                 {"E", ctx.FEmpresaCodigo},
+                 {"C", turno.Conversa.Codigo},
+                 {"E", ctx.Cfg().FEmpresaCodigo},
                  {"T", txid},
                  {"V", total},
                  {"DATA", Valor::DataHora(agora)},
@@ -230,9 +229,9 @@ std::string RegistrarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
             tr.Executar(
                 "INSERT INTO ATENDE_CARTAO (EMPRESA, FK_DELIVERY, TENTATIVA, PROVEDOR, REFERENCIA, VALOR) "
                 "VALUES (:E, :D, 1, :P, :R, :V)",
-                {{"E", ctx.FEmpresaCodigo},
+                {{"E", ctx.Cfg().FEmpresaCodigo},
                  {"D", numero},
-                 {"P", ctx.FCartaoProvedor},
+                 {"P", ctx.Cfg().FCartaoProvedor},
                  {"R", referenciaCartao},
                  {"V", total}});
         }
@@ -242,7 +241,7 @@ std::string RegistrarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
     // The order is committed: a failure from here on must not make the model register it again.
     try {
         ctx.Con().Executar("UPDATE ATENDE_CONVERSA SET FK_DELIVERY = :D, FK_CLIENTE = :C WHERE CODIGO = :ID",
-                           {{"D", numero}, {"C", ctx.FConvAtual.FkCliente}, {"ID", ctx.FConvAtual.Codigo}});
+                           {{"D", numero}, {"C", turno.Conversa.FkCliente}, {"ID", turno.Conversa.Codigo}});
     } catch (const std::exception& e) {
         ctx.Log("ERRO ao ligar o pedido " + std::to_string(numero) + " à conversa: " + e.what());
     }
@@ -257,7 +256,7 @@ std::string RegistrarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
             ctx.Con().Executar(
                 "UPDATE DELIVERY SET LOCALIZACAO = (SELECT LOCALIZACAO FROM ATENDE_CONVERSA WHERE CODIGO = :C) "
                 "WHERE COD_DELIVERY = :D",
-                {{"C", ctx.FConvAtual.Codigo}, {"D", numero}});
+                {{"C", turno.Conversa.Codigo}, {"D", numero}});
         } catch (const std::exception&) {
             // older databases have no DELIVERY.LOCALIZACAO
         }
@@ -278,14 +277,14 @@ std::string RegistrarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
     p.Total = total;
     const std::string resultado = ResultadoRegistro(p);
     if (pagamento == TPagamento::PixCopiaECola)
-        ctx.FPixParaEnviar =
-            GerarPixCopiaECola(ctx.FChavePix, ctx.FNomeLoja, ctx.FCidade, "PED" + std::to_string(numero), total);
+        turno.PixParaEnviar =
+            GerarPixCopiaECola(ctx.Cfg().FChavePix, ctx.Cfg().FNomeLoja, ctx.Cfg().FCidade, "PED" + std::to_string(numero), total);
     erro = false;
     return resultado;
 }
 
-std::string ConsultarPedidos(TContexto& ctx) {
-    if (SemTelefone(ctx))
+std::string ConsultarPedidos(TAmbiente& ctx, const TTurno& turno) {
+    if (SemTelefone(turno))
         return "{\"pedidos\":[],\"mensagem\":\"não consegui identificar o telefone do cliente\"}";
     // The five newest are counted after the exact phone check, so the query has no FIRST.
     Resultado r = ctx.Con().Abrir(
@@ -293,10 +292,10 @@ std::string ConsultarPedidos(TContexto& ctx) {
         "D.OBSERVACAO, (SELECT CAST(COALESCE(SUM(I.TOTAL), 0) AS NUMERIC(15,2)) FROM DELIVERY_ITENS I WHERE "
         "I.COD_DELIVERY = D.COD_DELIVERY) AS TOTAL_ITENS FROM DELIVERY D WHERE D.DATA_SOLICITACAO >= :DT AND "
         "D.OBSERVACAO CONTAINING :FONE ORDER BY D.COD_DELIVERY DESC",
-        {{"DT", Valor::DataHora(SomarSegundos(ctx.Agora(), -72 * 3600))}, {"FONE", "Fone: " + ctx.FTelefoneAtual}});
+        {{"DT", Valor::DataHora(SomarSegundos(ctx.Agora(), -72 * 3600))}, {"FONE", "Fone: " + turno.Telefone}});
     Json pedidos = Json::array();
     for (; !r.Fim() && pedidos.size() < 5; r.Proximo()) {
-        if (!ObservacaoDoTelefone(r.Campo("OBSERVACAO").ComoTexto(), ctx.FTelefoneAtual)) continue;
+        if (!ObservacaoDoTelefone(r.Campo("OBSERVACAO").ComoTexto(), turno.Telefone)) continue;
         const bool retirada = EhRetirada(r.Campo("ENDERECO_ENTREGA").ComoTexto());
         const Valor& status = r.Campo("STATUS_ENTREGA");
         const Centavos total{r.Campo("TAXA_ENTREGA").ComoMoeda().valor + r.Campo("TOTAL_ITENS").ComoMoeda().valor};
@@ -315,9 +314,9 @@ std::string ConsultarPedidos(TContexto& ctx) {
     return JsonCompacto(resposta);
 }
 
-std::string AlterarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
+std::string AlterarPedido(TAmbiente& ctx, TTurno& turno, const Json& entrada, bool& erro) {
     erro = true;
-    if (SemTelefone(ctx)) return "Não consegui identificar o telefone do cliente; use transferir_atendente.";
+    if (SemTelefone(turno)) return "Não consegui identificar o telefone do cliente; use transferir_atendente.";
     const int64_t numero = JsonInt64(entrada, "numero_pedido");
     const std::string forma = Aparar(JsonTexto(entrada, "forma_pagamento"));
     const double troco = JsonNumero(entrada, "troco_para");
@@ -326,8 +325,8 @@ std::string AlterarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
     Resultado r = ctx.Con().Abrir(
         "SELECT STATUS_ENTREGA, OBSERVACAO, ENDERECO_ENTREGA, TAXA_ENTREGA FROM DELIVERY WHERE COD_DELIVERY = :C "
         "AND OBSERVACAO CONTAINING :F",
-        {{"C", numero}, {"F", "Fone: " + ctx.FTelefoneAtual}});
-    if (r.Vazio() || !ObservacaoDoTelefone(r.Campo("OBSERVACAO").ComoTexto(), ctx.FTelefoneAtual))
+        {{"C", numero}, {"F", "Fone: " + turno.Telefone}});
+    if (r.Vazio() || !ObservacaoDoTelefone(r.Campo("OBSERVACAO").ComoTexto(), turno.Telefone))
         return NaoEncontrado(numero);
     const Valor& status = r.Campo("STATUS_ENTREGA");
     if (!status.EhNulo() && status.ComoInt64() == 3)
@@ -342,7 +341,7 @@ std::string AlterarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
     const bool temCartao = PedidoTemCartao(ctx, numero);
     if (IguaisSemCaixa(forma, "CARTAO_LINK")) return "Para emitir um link em um pedido existente, use transferir_atendente.";
     if (temCartao && forma.empty()) return "Informe a nova forma de pagamento solicitada pelo cliente.";
-    if (PedidoTemPixBanco(ctx, numero) || (ctx.FUsaPixBanco && ContemSemCaixa(forma, "PIX")))
+    if (PedidoTemPixBanco(ctx, numero) || (ctx.Cfg().FUsaPixBanco && ContemSemCaixa(forma, "PIX")))
         return "Pedido com Pix bancario: use transferir_atendente para alterar com a loja.";
     const Json* itensJson = JsonLista(entrada, "itens");
     if (!itensJson || itensJson->empty())
@@ -370,12 +369,12 @@ std::string AlterarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
     std::string formaInformada;
     bool pixCopiaECola = false;
     if (!forma.empty()) {
-        pixCopiaECola = ContemSemCaixa(forma, "PIX") && !ctx.FChavePix.empty() && taxaConhecida;
+        pixCopiaECola = ContemSemCaixa(forma, "PIX") && !ctx.Cfg().FChavePix.empty() && taxaConhecida;
         observacao = ObservacaoAlterada(forma, pixCopiaECola, troco, !retirada && !taxaConhecida, observacaoAntiga);
         formaInformada = forma;
     } else {
         formaInformada = FormaDaObservacao(observacaoAntiga);
-        pixCopiaECola = ContemSemCaixa(formaInformada, "PIX") && !ctx.FChavePix.empty() && taxaConhecida;
+        pixCopiaECola = ContemSemCaixa(formaInformada, "PIX") && !ctx.Cfg().FChavePix.empty() && taxaConhecida;
     }
 
     ChamarGancho(numero);
@@ -385,7 +384,7 @@ std::string AlterarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
             const int64_t n = tr.Executar(
                 "UPDATE ATENDE_CARTAO SET STATUS = 'TROCADO', VAGA = TENTATIVA, ATUALIZADO_EM = :A WHERE EMPRESA = :E "
                 "AND FK_DELIVERY = :D AND VAGA = 0 AND STATUS = 'CRIANDO' AND ID_COBRANCA IS NULL",
-                {{"A", Valor::DataHora(ctx.Agora())}, {"E", ctx.FEmpresaCodigo}, {"D", numero}});
+                {{"A", Valor::DataHora(ctx.Agora())}, {"E", ctx.Cfg().FEmpresaCodigo}, {"D", numero}});
             if (n != 1) {
                 tr.Desfazer();
                 return "O link pode estar em processamento, disponivel ou pago. Use transferir_atendente para "
@@ -419,22 +418,22 @@ std::string AlterarPedido(TContexto& ctx, const Json& entrada, bool& erro) {
     p.PixCopiaECola = pixCopiaECola;
     const std::string resultado = ResultadoAlteracao(p);
     if (pixCopiaECola)
-        ctx.FPixParaEnviar =
-            GerarPixCopiaECola(ctx.FChavePix, ctx.FNomeLoja, ctx.FCidade, "PED" + std::to_string(numero), total);
+        turno.PixParaEnviar =
+            GerarPixCopiaECola(ctx.Cfg().FChavePix, ctx.Cfg().FNomeLoja, ctx.Cfg().FCidade, "PED" + std::to_string(numero), total);
     erro = false;
     return resultado;
 }
 
-std::string CancelarPedido(TContexto& ctx, const Json& entrada) {
-    if (SemTelefone(ctx)) return "Não consegui identificar o telefone do cliente; use transferir_atendente.";
+std::string CancelarPedido(TAmbiente& ctx, const TTurno& turno, const Json& entrada) {
+    if (SemTelefone(turno)) return "Não consegui identificar o telefone do cliente; use transferir_atendente.";
     const int64_t numero = JsonInt64(entrada, "numero_pedido");
     const std::string motivo = Aparar(JsonTexto(entrada, "motivo"));
     if (!CodigoValido(numero)) return NaoEncontrado(numero);
 
     Resultado r = ctx.Con().Abrir(
         "SELECT STATUS_ENTREGA, OBSERVACAO FROM DELIVERY WHERE COD_DELIVERY = :C AND OBSERVACAO CONTAINING :F",
-        {{"C", numero}, {"F", "Fone: " + ctx.FTelefoneAtual}});
-    if (r.Vazio() || !ObservacaoDoTelefone(r.Campo("OBSERVACAO").ComoTexto(), ctx.FTelefoneAtual))
+        {{"C", numero}, {"F", "Fone: " + turno.Telefone}});
+    if (r.Vazio() || !ObservacaoDoTelefone(r.Campo("OBSERVACAO").ComoTexto(), turno.Telefone))
         return NaoEncontrado(numero);
     const Valor& status = r.Campo("STATUS_ENTREGA");
     if (!status.EhNulo() && status.ComoInt64() == 3) return "Esse pedido já estava cancelado.";
@@ -472,27 +471,27 @@ std::string CancelarPedido(TContexto& ctx, const Json& entrada) {
     return "{\"cancelado\":true,\"numero_pedido\":" + std::to_string(numero) + "}";
 }
 
-std::string TransferirAtendente(TContexto& ctx, const Json& entrada) {
+std::string TransferirAtendente(TAmbiente& ctx, TTurno& turno, const Json& entrada) {
     const std::string motivo = Aparar(JsonTexto(entrada, "motivo"));
-    ctx.FTransferiu = true;
+    turno.Transferiu = true;
     ctx.Con().Executar("UPDATE ATENDE_CONVERSA SET MOTIVO = :M WHERE CODIGO = :C",
-                       {{"M", CopiarUtf8(motivo, 0, 200)}, {"C", ctx.FConvAtual.Codigo}});
+                       {{"M", CopiarUtf8(motivo, 0, 200)}, {"C", turno.Conversa.Codigo}});
     ctx.Aviso("Atendimento WhatsApp: cliente esperando",
-              (ctx.FNomeAtual.empty() ? ctx.FTelefoneAtual : ctx.FNomeAtual) + ": " + motivo);
+              (turno.Nome.empty() ? turno.Telefone : turno.Nome) + ": " + motivo);
     return "{\"transferido\":true,\"mensagem\":\"Uma pessoa da loja vai assumir esta conversa.\"}";
 }
 
-bool PedidoTemCartao(TContexto& ctx, int64_t numero) {
+bool PedidoTemCartao(TAmbiente& ctx, int64_t numero) {
     Conexao& con = ctx.Con();
     if (con.Escalar("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'ATENDE_CARTAO'").ComoInt64() == 0)
         return false;
     return con.Escalar("SELECT COUNT(*) FROM ATENDE_CARTAO WHERE EMPRESA = :E AND FK_DELIVERY = :D AND VAGA = 0",
-                       {{"E", ctx.FEmpresaCodigo}, {"D", numero}})
+                       {{"E", ctx.Cfg().FEmpresaCodigo}, {"D", numero}})
                .ComoInt64() > 0;
 }
 
-bool PedidoTemPixBanco(TContexto& ctx, int64_t numero) {
-    if (!ctx.FTemPixBanco) return false;
+bool PedidoTemPixBanco(TAmbiente& ctx, int64_t numero) {
+    if (!ctx.Cfg().FTemPixBanco) return false;
     return ctx.Con().Escalar("SELECT COUNT(*) FROM ATENDE_PIX WHERE FK_DELIVERY = :D", {{"D", numero}}).ComoInt64() > 0;
 }
 

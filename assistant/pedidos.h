@@ -9,26 +9,27 @@
 
 #include "assistant/pedidos_regras.h"
 #include "common/json.h"
-#include "engine/contexto.h"
+#include "core/ambiente.h"
+#include "core/turno.h"
 
 namespace zv {
 
 // Checks every element of the "itens" array against PRODUTO: one TItemPedido per element,
 // in order, and the problem lines (empty when all is well).
-std::vector<TItemPedido> ConferirItens(TContexto& ctx, const Json& itens, std::string& problemas);
+std::vector<TItemPedido> ConferirItens(TAmbiente& ctx, const Json& itens, std::string& problemas);
 
 // `erro` is true for every refusal and false only when the order was registered.
-std::string RegistrarPedido(TContexto& ctx, const Json& entrada, bool& erro);
-std::string ConsultarPedidos(TContexto& ctx);
+std::string RegistrarPedido(TAmbiente& ctx, TTurno& turno, const Json& entrada, bool& erro);
+std::string ConsultarPedidos(TAmbiente& ctx, const TTurno& turno);
 // `erro` is true except on success.
-std::string AlterarPedido(TContexto& ctx, const Json& entrada, bool& erro);
-std::string CancelarPedido(TContexto& ctx, const Json& entrada);
-std::string TransferirAtendente(TContexto& ctx, const Json& entrada);
+std::string AlterarPedido(TAmbiente& ctx, TTurno& turno, const Json& entrada, bool& erro);
+std::string CancelarPedido(TAmbiente& ctx, const TTurno& turno, const Json& entrada);
+std::string TransferirAtendente(TAmbiente& ctx, TTurno& turno, const Json& entrada);
 
 // The order has a live card-link row (false when the database has no ATENDE_CARTAO).
-bool PedidoTemCartao(TContexto& ctx, int64_t numero);
+bool PedidoTemCartao(TAmbiente& ctx, int64_t numero);
 // The order has a bank test Pix row in any state (false when the store has no PIX_BANCO).
-bool PedidoTemPixBanco(TContexto& ctx, int64_t numero);
+bool PedidoTemPixBanco(TAmbiente& ctx, int64_t numero);
 
 // Runs between alterar_pedido's or cancelar_pedido's read of the order and the transaction
 // that writes it; tests use it to play the back office. Empty function: none.

@@ -316,7 +316,7 @@ std::vector<Sentenca> SentencasDaBusca(Conexao& con, const zv::TContexto& ctx, c
     TFiltroBusca filtro;
     int64_t total = 0;
     const std::string principio = Aparar(JsonTexto(entrada, "principio_ativo"));
-    if (ctx.FBuscaPrincipio && !principio.empty()) {
+    if (ctx.Cfg().FBuscaPrincipio && !principio.empty()) {
         filtro = FiltroPrincipio(principio);
         total = contar(filtro);
     }
@@ -401,7 +401,7 @@ int main(int argc, char** argv) {
         std::printf("%-46s %6s %5s %17s %17s %9s %9s\n", "search", "found", "stmts", "tool", "SQL alone",
                     "products", "overhead");
         for (const Busca& b : buscas) {
-            ctx.FBuscaPrincipio = b.principio;
+            ctx.Ajustar().FBuscaPrincipio = b.principio;
             const std::vector<Sentenca> sentencas = SentencasDaBusca(con, ctx, b.entrada);
             std::string resultado;
             for (int i = 0; i < 2; ++i) {

@@ -221,12 +221,13 @@ Tempo BancoDoTurno(TContexto& ctx, const std::string& telefone, const std::strin
                        {{"C", c.Codigo}});
     int64_t gravada = GravarMensagem(ctx, c.Codigo, "C", "", texto);
     EntregadorPorTelefone(ctx, telefone);
+    TTurno turno;
     double busca = 0;
     for (int i = 0; i < buscas; ++i) {
         const auto b = Relogio::now();
         Json entrada = {{"texto", kBuscas[(i + 1) % std::size(kBuscas)]}};
         bool erro = false;
-        ExecutarFerramenta(ctx, "buscar_produtos", &entrada, erro);
+        ExecutarFerramenta(ctx, turno, "buscar_produtos", &entrada, erro);
         busca += MsDesde(b);
     }
     GravarMensagem(ctx, c.Codigo, "R", "BENCHID", kResposta);
@@ -302,6 +303,7 @@ struct Cenario {
 void MedirCenario(const Cenario& cen, int iteracoes, zvt::ContextoTeste& t, Simulador& sim, ModeloBench& modelo,
                   RelayCronometrado& relay, int& ids, int& telefones) {
     TContexto& ctx = t.ctx;
+    TTurno& turno = t.turno;
     modelo.Rodadas(cen.rodadas);
     const std::string fala = kFalas[1];
 
@@ -457,14 +459,14 @@ void BenchTurno(int iteracoes, bool servidor) {
 
     t.relogio.agora = CodificarDataHora(2026, 12, 16, 15, 0, 0);
     t.EscreverIni(sim.TextoIni());
-    t.ctx.FEnderecos.evolutionUrl = sim.UrlGateway();
-    t.ctx.FEnderecos.evolutionApiKey = os.apiKey;
+    t.ctx.Ajustar().FEnderecos.evolutionUrl = sim.UrlGateway();
+    t.ctx.Ajustar().FEnderecos.evolutionApiKey = os.apiKey;
     CarregarConfig(t.ctx);
     if (!t.ctx.FConfigOk) throw std::runtime_error("configuração: " + t.rel.UltimoStatus().first);
     t.ctx.CriarClientesHttp();
     std::printf("system prompt %.1f KB, tools %.1f KB; database forced writes %s (each commit waits for the disk)\n",
-                static_cast<double>(t.ctx.FSystemPrompt.size()) / 1024,
-                static_cast<double>(JsonCompacto(t.ctx.FTools).size()) / 1024,
+                static_cast<double>(t.ctx.Cfg().FSystemPrompt.size()) / 1024,
+                static_cast<double>(JsonCompacto(t.ctx.Cfg().FTools).size()) / 1024,
                 t.db.Con().Escalar("SELECT MON$FORCED_WRITES FROM MON$DATABASE").ComoInteiro() ? "on" : "off");
 
     int ids = 0, telefones = 0;

@@ -119,6 +119,12 @@ size_t AoReceberCorpo(char* dados, size_t tam, size_t n, void* usuario) {
     return total;
 }
 
+// Called by libcurl about once a second and on every transfer step: a non-zero answer aborts.
+int AoProgredir(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancelar = static_cast<const std::atomic<bool>*>(usuario);
+    return cancelar && cancelar->load() ? 1 : 0;
+}
+
 size_t AoReceberCabecalho(char* dados, size_t tam, size_t n, void* usuario) {
     auto* c = static_cast<Coleta*>(usuario);
     size_t total = tam * n;
@@ -233,6 +239,11 @@ RespostaHttp ClienteHttp::Requisitar(const std::string& metodo, const std::strin
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &coleta);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, AoReceberCabecalho);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &coleta);
+        if (opcoes_.cancelar) {
+            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, AoProgredir);
+            curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(opcoes_.cancelar));
+            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        }
 
         bool enviaCorpo = false;
         if (verbo == "HEAD") {

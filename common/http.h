@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 // The one HTTP client of both programs (libcurl). TLS certificates are always verified;
 // an extra CA file may be trusted besides the system's. Bodies are UTF-8 byte strings.
 #include <cstdint>
@@ -24,6 +25,9 @@ struct OpcoesHttp {
     std::string certificadoP12;  // PKCS#12 client certificate (optional)
     std::string senhaP12;
     bool seguirRedirecionamentos = true;  // off: a 3xx comes back as it is, with its Location
+    // When set and true, a request in flight is abandoned (status 0), so a thread asked to
+    // stop is not held for the whole time-out.
+    const std::atomic<bool>* cancelar = nullptr;
 };
 
 class ClienteHttp {

@@ -16,7 +16,7 @@ std::string NomeDoArquivo(const std::string& caminho) {
 
 }  // namespace
 
-void ConectarBanco(TContexto& ctx) {
+void ConectarBanco(TAmbiente& ctx, TBibliotecaBanco& libs) {
     if (ctx.FCon && ctx.FCon->Conectado()) return;
     ctx.FCon.reset();
 
@@ -27,11 +27,11 @@ void ConectarBanco(TContexto& ctx) {
     ConfigBanco cfg = LerBancoIni(ini, ctx.FSenhaPadrao);
 
     std::vector<std::string> candidatos;
-    if (!ctx.FLibOk.empty()) candidatos = {ctx.FLibOk};
+    if (!libs.FLibOk.empty()) candidatos = {libs.FLibOk};
     else if (!cfg.vendorLib.empty()) candidatos = {cfg.vendorLib};
     else {
-        candidatos = ctx.FLibsPadrao;
-        candidatos.insert(candidatos.end(), ctx.FLibsDoSistema.begin(), ctx.FLibsDoSistema.end());
+        candidatos = libs.FLibsPadrao;
+        candidatos.insert(candidatos.end(), libs.FLibsDoSistema.begin(), libs.FLibsDoSistema.end());
     }
 
     ParametrosConexao p;
@@ -49,9 +49,9 @@ void ConectarBanco(TContexto& ctx) {
         // folder; the system's own library (the last default candidate, or the one that
         // connected before) is left to the dynamic loader.
         bool doSistema = nome.find('/') == std::string::npos &&
-                         (ctx.FLibOk == nome ||
-                          (ctx.FLibOk.empty() && cfg.vendorLib.empty() &&
-                           i >= ctx.FLibsPadrao.size()));
+                         (libs.FLibOk == nome ||
+                          (libs.FLibOk.empty() && cfg.vendorLib.empty() &&
+                           i >= libs.FLibsPadrao.size()));
         std::string caminho = nome.find('/') != std::string::npos || doSistema ? nome : ctx.FPasta + nome;
         if (!doSistema && !ArquivoExiste(caminho)) continue;
         std::shared_ptr<BibliotecaFirebird> lib;
@@ -65,14 +65,14 @@ void ConectarBanco(TContexto& ctx) {
         ctx.FCon.reset();
         try {
             ctx.FCon = std::make_unique<Conexao>(lib, p);
-            ctx.FLibOk = caminho;
+            libs.FLibOk = caminho;
             return;
         } catch (const ErroBanco& e) {
             erros += "\r\n" + NomeDoArquivo(caminho) + ": " + e.what();
         }
     }
     ctx.FCon.reset();
-    ctx.FLibOk.clear();
+    libs.FLibOk.clear();
     throw ErroBanco("Não foi possível conectar ao banco com nenhuma biblioteca do Firebird." + erros);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/config.h"
 
 #include <cstdlib>
+#include <exception>
 
 #include "assistant/ferramentas.h"
 #include "assistant/system_prompt.h"
@@ -13,7 +14,7 @@ namespace zv {
 
 namespace {
 
-std::string Variavel(const TContexto& ctx, const std::string& nome) {
+std::string Variavel(const TAmbiente& ctx, const std::string& nome) {
     if (ctx.ambiente) return ctx.ambiente(nome);
     const char* v = std::getenv(nome.c_str());
     return v ? v : "";
@@ -24,44 +25,44 @@ std::string Texto(const Registro* r, const char* campo) {
 }
 
 // Reads the card provider's test credentials as the store configured them.
-void CarregarCartao(TContexto& ctx, const Registro* cfg) {
-    ctx.FCartaoProvedor.clear();
-    ctx.FCartaoId.clear();
-    ctx.FCartaoSegredo.clear();
-    if (ctx.FNaoEnviar || ctx.FSimulador || !cfg) return;
+void CarregarCartao(const TAmbiente& ctx, TConfigLoja& n, const Registro* cfg) {
+    n.FCartaoProvedor.clear();
+    n.FCartaoId.clear();
+    n.FCartaoSegredo.clear();
+    if (n.FNaoEnviar || n.FSimulador || !cfg) return;
     if (!cfg->TemCampo("CARTAO_LINK") || !cfg->TemCampo("CARTAO_PROVEDOR")) return;
     if (cfg->Campo("CARTAO_LINK").ComoTexto() != "S") return;
-    ctx.FCartaoProvedor = cfg->Campo("CARTAO_PROVEDOR").ComoTexto();
-    if (ctx.FCartaoProvedor == "EFI") {
+    n.FCartaoProvedor = cfg->Campo("CARTAO_PROVEDOR").ComoTexto();
+    if (n.FCartaoProvedor == "EFI") {
         try {
             std::string id, segredo;
-            if (ctx.lerCredenciaisEfi && ctx.lerCredenciaisEfi(ctx.FCnpj, id, segredo)) {
-                ctx.FCartaoId = id;
-                ctx.FCartaoSegredo = segredo;
+            if (ctx.lerCredenciaisEfi && ctx.lerCredenciaisEfi(n.FCnpj, id, segredo)) {
+                n.FCartaoId = id;
+                n.FCartaoSegredo = segredo;
             } else {
-                ctx.FCartaoId = Variavel(ctx, "ZELVORA_EFI_CARTAO_TEST_ID");
-                ctx.FCartaoSegredo = Variavel(ctx, "ZELVORA_EFI_CARTAO_TEST_SECRET");
+                n.FCartaoId = Variavel(ctx, "ZELVORA_EFI_CARTAO_TEST_ID");
+                n.FCartaoSegredo = Variavel(ctx, "ZELVORA_EFI_CARTAO_TEST_SECRET");
             }
         } catch (const std::exception&) {
-            ctx.FCartaoId.clear();
-            ctx.FCartaoSegredo.clear();
+            n.FCartaoId.clear();
+            n.FCartaoSegredo.clear();
             ctx.Log("Nao foi possivel ler as credenciais Efi de cartao deste usuario Windows.");
         }
-    } else if (ctx.FCartaoProvedor == "MERCADO_PAGO") {
-        ctx.FCartaoSegredo = Variavel(ctx, "ZELVORA_MP_CARTAO_TEST_TOKEN");
-    } else if (ctx.FCartaoProvedor == "PAGBANK") {
+    } else if (n.FCartaoProvedor == "MERCADO_PAGO") {
+        n.FCartaoSegredo = Variavel(ctx, "ZELVORA_MP_CARTAO_TEST_TOKEN");
+    } else if (n.FCartaoProvedor == "PAGBANK") {
         try {
             std::string token;
-            if (ctx.lerTokenPagBank && ctx.lerTokenPagBank(ctx.FCnpj, token)) ctx.FCartaoSegredo = token;
-            else ctx.FCartaoSegredo = Variavel(ctx, "ZELVORA_PAGBANK_CARTAO_TEST_TOKEN");
+            if (ctx.lerTokenPagBank && ctx.lerTokenPagBank(n.FCnpj, token)) n.FCartaoSegredo = token;
+            else n.FCartaoSegredo = Variavel(ctx, "ZELVORA_PAGBANK_CARTAO_TEST_TOKEN");
         } catch (const std::exception&) {
-            ctx.FCartaoSegredo.clear();
+            n.FCartaoSegredo.clear();
             ctx.Log("Nao foi possivel ler o token PagBank deste usuario Windows.");
         }
     }
 }
 
-std::string FormasPagamento(TContexto& ctx, const Registro* cfg) {
+std::string FormasPagamento(TAmbiente& ctx, const Registro* cfg) {
     std::string formas = cfg ? Aparar(cfg->Campo("FORMAS_PAGAMENTO").ComoTexto()) : "";
     if (!formas.empty()) return formas;
     Resultado r = ctx.Con().Abrir("SELECT DESCRICAO FROM FORMA_PAGAMENTO WHERE ATIVO = 'S' ORDER BY CODIGO");
@@ -75,16 +76,6 @@ std::string FormasPagamento(TContexto& ctx, const Registro* cfg) {
 }
 
 }  // namespace
-
-bool CartaoConfigurado(const TContexto& ctx) {
-    if (ctx.FCartaoProvedor == "EFI")
-        return !Aparar(ctx.FCartaoId).empty() && !Aparar(ctx.FCartaoSegredo).empty();
-    if (ctx.FCartaoProvedor == "MERCADO_PAGO")
-        return !ctx.FEnderecos.mercadoPagoPrefixoTeste.empty() &&
-               ComecaCom(ctx.FCartaoSegredo, ctx.FEnderecos.mercadoPagoPrefixoTeste);
-    if (ctx.FCartaoProvedor == "PAGBANK") return !Aparar(ctx.FCartaoSegredo).empty();
-    return false;
-}
 
 void CarregarConfig(TContexto& ctx) {
     ctx.FConfigEm = ctx.Agora();
@@ -104,78 +95,89 @@ void CarregarConfig(TContexto& ctx) {
     const Registro* emp = empresa.Vazio() ? nullptr : &empresa.Linha();
     const Registro* cfg = config.Vazio() ? nullptr : &config.Linha();
 
-    ctx.FEmpresaCodigo = emp ? emp->Campo("CODIGO").ComoInteiro() : 0;
-    ctx.FCnpj = SoDigitos(Texto(emp, "CNPJ"));
-    ctx.FToken = Aparar(Texto(emp, "ZOZOZOVODIZ_TOKEN"));
-    ctx.DefinirInstancia("ERP_" + ctx.FCnpj);
-    ctx.FCidade = Texto(emp, "CIDADE");
-    ctx.FUF = Texto(emp, "UF");
-    ctx.FIdCidade = emp ? emp->Campo("ID_CIDADE").ComoInteiro() : 0;
+    // Built whole, then swapped in: a turn running now keeps the snapshot it started with.
+    TConfigLoja n = ctx.Cfg();
+    struct Trocar {
+        TContexto& ctx;
+        TConfigLoja& n;
+        ~Trocar() {
+            if (std::uncaught_exceptions() == 0) ctx.cfg = std::make_shared<const TConfigLoja>(std::move(n));
+        }
+    } trocar{ctx, n};
 
-    ctx.FFazEntrega = true;
-    ctx.FMostrarQtd = false;
-    ctx.FPausaMin = 120;
+    n.FEmpresaCodigo = emp ? emp->Campo("CODIGO").ComoInteiro() : 0;
+    n.FCnpj = SoDigitos(Texto(emp, "CNPJ"));
+    n.FToken = Aparar(Texto(emp, "ZOZOZOVODIZ_TOKEN"));
+    ctx.DefinirInstancia("ERP_" + n.FCnpj);
+    n.FCidade = Texto(emp, "CIDADE");
+    n.FUF = Texto(emp, "UF");
+    n.FIdCidade = emp ? emp->Campo("ID_CIDADE").ComoInteiro() : 0;
 
-    ctx.FRegras = std::make_shared<TRegrasEntrega>(CarregarRegrasEntrega(ctx.Con(), ctx.FEmpresaCodigo));
+    n.FFazEntrega = true;
+    n.FMostrarQtd = false;
+    n.FPausaMin = 120;
 
-    ctx.FNomeLoja = Aparar(Texto(emp, "FANTASIA"));
-    if (ctx.FNomeLoja.empty()) ctx.FNomeLoja = Aparar(Texto(emp, "RAZAO"));
+    n.FRegras = std::make_shared<const TRegrasEntrega>(CarregarRegrasEntrega(ctx.Con(), n.FEmpresaCodigo));
 
-    ctx.FChavePix.clear();
-    TConfigPix pix = LerConfigPix(ctx.Con(), ctx.FEmpresaCodigo);
-    if (pix.Estatico) ctx.FChavePix = pix.Chave;
+    n.FNomeLoja = Aparar(Texto(emp, "FANTASIA"));
+    if (n.FNomeLoja.empty()) n.FNomeLoja = Aparar(Texto(emp, "RAZAO"));
 
-    ctx.FTemPixBanco = config.TemCampo("PIX_BANCO");
-    ctx.FUsaPixBanco = !ctx.FNaoEnviar && !ctx.FSimulador && ctx.FTemPixBanco && cfg &&
+    n.FChavePix.clear();
+    TConfigPix pix = LerConfigPix(ctx.Con(), n.FEmpresaCodigo);
+    if (pix.Estatico) n.FChavePix = pix.Chave;
+
+    n.FTemPixBanco = config.TemCampo("PIX_BANCO");
+    n.FUsaPixBanco = !n.FNaoEnviar && !n.FSimulador && n.FTemPixBanco && cfg &&
                        cfg->Campo("PIX_BANCO").ComoTexto() == "S";
-    if (ctx.FUsaPixBanco) ctx.FChavePix.clear();
+    if (n.FUsaPixBanco) n.FChavePix.clear();
 
-    CarregarCartao(ctx, cfg);
+    CarregarCartao(ctx, n, cfg);
 
-    ctx.FServidor.clear();
+    n.FServidor.clear();
     if (cfg) {
-        ctx.FFazEntrega = Maiusculas(cfg->Campo("FAZ_ENTREGA").ComoTexto()) != "N";
-        ctx.FMostrarQtd = Maiusculas(cfg->Campo("MOSTRAR_QTD").ComoTexto()) == "S";
-        ctx.FBuscaPrincipio = cfg->TemCampo("BUSCA_PRINCIPIO") &&
+        n.FFazEntrega = Maiusculas(cfg->Campo("FAZ_ENTREGA").ComoTexto()) != "N";
+        n.FMostrarQtd = Maiusculas(cfg->Campo("MOSTRAR_QTD").ComoTexto()) == "S";
+        n.FBuscaPrincipio = cfg->TemCampo("BUSCA_PRINCIPIO") &&
                               Maiusculas(cfg->Campo("BUSCA_PRINCIPIO").ComoTexto()) == "S";
         int pausa = cfg->Campo("PAUSA_ATENDENTE_MIN").ComoInteiro();
-        if (pausa > 0) ctx.FPausaMin = pausa;
-        ctx.FServidor = Aparar(cfg->Campo("SERVIDOR_URL").ComoTexto());
+        if (pausa > 0) n.FPausaMin = pausa;
+        n.FServidor = Aparar(cfg->Campo("SERVIDOR_URL").ComoTexto());
     }
 
     ArquivoIni ini(ctx.FArquivoIni);
-    if (ctx.FServidor.empty())
-        ctx.FServidor = Aparar(ini.LerTexto("Servidor", "URL", ctx.FEnderecos.servidorPadrao));
-    if (!ctx.FServidor.empty() && !TerminaCom(ctx.FServidor, "/")) ctx.FServidor += "/";
+    if (n.FServidor.empty())
+        n.FServidor = Aparar(ini.LerTexto("Servidor", "URL", n.FEnderecos.servidorPadrao));
+    if (!n.FServidor.empty() && !TerminaCom(n.FServidor, "/")) n.FServidor += "/";
 
-    ctx.FLembreteMin = std::max(1, ini.LerInteiro("Atendimento", "LembreteMin", 20));
-    ctx.FEncerrarMin = std::max(1, ini.LerInteiro("Atendimento", "EncerrarMin", 15));
-    ctx.FVigiaHoras = std::max(0, ini.LerInteiro("Vigia", "HorasSemMensagem", 1));
-    ctx.FVigiaIni = std::clamp(ini.LerInteiro("Vigia", "HoraInicio", 7), 0, 23);
-    ctx.FVigiaFim = std::clamp(ini.LerInteiro("Vigia", "HoraFim", 20), 1, 24);
+    n.FLembreteMin = std::max(1, ini.LerInteiro("Atendimento", "LembreteMin", 20));
+    n.FEncerrarMin = std::max(1, ini.LerInteiro("Atendimento", "EncerrarMin", 15));
+    n.FVigiaHoras = std::max(0, ini.LerInteiro("Vigia", "HorasSemMensagem", 1));
+    n.FVigiaIni = std::clamp(ini.LerInteiro("Vigia", "HoraInicio", 7), 0, 23);
+    n.FVigiaFim = std::clamp(ini.LerInteiro("Vigia", "HoraFim", 20), 1, 24);
+    n.FSimultaneos = std::clamp(ini.LerInteiro("Atendimento", "Simultaneos", 16), 1, 64);
 
     std::string formas = FormasPagamento(ctx, cfg);
 
     TEntradaPrompt entrada;
-    entrada.FazEntrega = ctx.FFazEntrega;
-    entrada.Regras = *ctx.FRegras;
-    entrada.BuscaPrincipio = ctx.FBuscaPrincipio;
-    entrada.UsaPixBanco = ctx.FUsaPixBanco;
-    entrada.ChavePix = ctx.FChavePix;
-    entrada.CartaoConfigurado = CartaoConfigurado(ctx);
-    ctx.FSystemPrompt = MontarSystemPrompt(emp, cfg, formas, entrada);
+    entrada.FazEntrega = n.FFazEntrega;
+    entrada.Regras = *n.FRegras;
+    entrada.BuscaPrincipio = n.FBuscaPrincipio;
+    entrada.UsaPixBanco = n.FUsaPixBanco;
+    entrada.ChavePix = n.FChavePix;
+    entrada.CartaoConfigurado = CartaoConfigurado(n);
+    n.FSystemPrompt = MontarSystemPrompt(emp, cfg, formas, entrada);
 
-    if (ctx.FTools.is_null() || ctx.FToolsPrincipio != ctx.FBuscaPrincipio) {
-        ctx.FTools = Json();  // a catalogue that fails to parse leaves none, never the old one
-        ctx.FTools = CarregarFerramentas(ctx.FBuscaPrincipio);
-        ctx.FToolsPrincipio = ctx.FBuscaPrincipio;
+    if (n.FTools.is_null() || n.FToolsPrincipio != n.FBuscaPrincipio) {
+        n.FTools = Json();  // a catalogue that fails to parse leaves none, never the old one
+        n.FTools = CarregarFerramentas(n.FBuscaPrincipio);
+        n.FToolsPrincipio = n.FBuscaPrincipio;
     }
 
-    if (ctx.FToken.empty()) {
+    if (n.FToken.empty()) {
         ctx.Status("Loja sem token do atendimento: abra a Dozazodire para receber do Quivra", false);
         return;
     }
-    if (ctx.FServidor.empty()) {
+    if (n.FServidor.empty()) {
         ctx.Status("Endereço do servidor da Drav não configurado (Zelvora.ini: [Servidor] URL=...)", false);
         return;
     }

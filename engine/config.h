@@ -9,7 +9,5 @@ namespace zv {
 // the first two queries are raised.
 void CarregarConfig(TContexto& ctx);
 
-// Card payment links can be used with the settings loaded.
-bool CartaoConfigurado(const TContexto& ctx);
 
 }  // namespace zv

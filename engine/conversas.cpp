@@ -11,7 +11,7 @@ std::string Cortar(const std::string& s, size_t n) { return CopiarUtf8(s, 0, n);
 
 }  // namespace
 
-TConversa AbrirConversa(TContexto& ctx, const std::string& remoteJid, const std::string& telefone,
+TConversa AbrirConversa(TAmbiente& ctx, const std::string& remoteJid, const std::string& telefone,
                         const std::string& nome) {
     TConversa c;
     Conexao& con = ctx.Con();
@@ -52,7 +52,7 @@ TConversa AbrirConversa(TContexto& ctx, const std::string& remoteJid, const std:
     return c;
 }
 
-void SalvarConversa(TContexto& ctx, const TConversa& c) {
+void SalvarConversa(TAmbiente& ctx, const TConversa& c) {
     ctx.Con().Executar(
         "UPDATE ATENDE_CONVERSA SET SITUACAO = :S, PAUSADO_ATE = :P, HISTORICO = :H, ULTIMA_MSG = :U "
         "WHERE CODIGO = :C",
@@ -63,7 +63,7 @@ void SalvarConversa(TContexto& ctx, const TConversa& c) {
          {"C", c.Codigo}});
 }
 
-int64_t GravarMensagem(TContexto& ctx, int64_t conversa, const std::string& origem, const std::string& msgId,
+int64_t GravarMensagem(TAmbiente& ctx, int64_t conversa, const std::string& origem, const std::string& msgId,
                        const std::string& texto) {
     Conexao& con = ctx.Con();
     const int64_t codigo = con.Escalar("SELECT GEN_ID(GEN_ATENDE_MENSAGEM, 1) FROM RDB$DATABASE").ComoInt64();
@@ -89,7 +89,7 @@ int64_t GravarMensagem(TContexto& ctx, int64_t conversa, const std::string& orig
     return codigo;
 }
 
-bool MensagemJaGravada(TContexto& ctx, const std::string& msgId) {
+bool MensagemJaGravada(TAmbiente& ctx, const std::string& msgId) {
     if (msgId.empty()) return false;
     try {
         return ctx.Con()

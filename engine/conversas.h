@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/contexto.h"
+#include "core/ambiente.h"
 
 namespace zv {
 
@@ -20,17 +20,17 @@ constexpr int kHorasConversaAberta = 3;
 
 // The open conversation of the chat, created (situation "R", history "[]") when there is none.
 // Database errors are raised.
-TConversa AbrirConversa(TContexto& ctx, const std::string& remoteJid, const std::string& telefone,
+TConversa AbrirConversa(TAmbiente& ctx, const std::string& remoteJid, const std::string& telefone,
                         const std::string& nome);
 
 // Writes situation, pause (NULL when 0), history and now as ULTIMA_MSG. FkCliente is not written.
-void SalvarConversa(TContexto& ctx, const TConversa& c);
+void SalvarConversa(TAmbiente& ctx, const TConversa& c);
 
 // Inserts one message row and returns its CODIGO. Databases without MSG_ID still get the row.
-int64_t GravarMensagem(TContexto& ctx, int64_t conversa, const std::string& origem, const std::string& msgId,
+int64_t GravarMensagem(TAmbiente& ctx, int64_t conversa, const std::string& origem, const std::string& msgId,
                        const std::string& texto);
 
 // True when a message row with this gateway id exists; false for an empty id and on any error.
-bool MensagemJaGravada(TContexto& ctx, const std::string& msgId);
+bool MensagemJaGravada(TAmbiente& ctx, const std::string& msgId);
 
 }  // namespace zv

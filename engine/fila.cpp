@@ -15,17 +15,19 @@ namespace {
 // The first n characters of a body that may hold anything.
 std::string Inicio(const std::string& corpo, size_t n) { return CopiarUtf8(Utf8Valido(corpo), 0, n); }
 
-bool Enviado(const TContexto& ctx, const std::string& msgId) {
-    return std::find(ctx.FEnviados.begin(), ctx.FEnviados.end(), msgId) != ctx.FEnviados.end();
+bool Enviado(const TContexto& ctx, const std::string& msgId) { return ctx.enviados && ctx.enviados->Contem(msgId); }
+
+bool TemId(const TPendente& lote, const std::string& msgId) {
+    return std::find(lote.MsgIds.begin(), lote.MsgIds.end(), msgId) != lote.MsgIds.end();
 }
 
-// The relay may hand out a message again while its batch is still waiting.
+// The relay may hand out a message again while its batch is still waiting or being answered.
 bool JaPendente(const TContexto& ctx, const TMensagemFila& m) {
     if (m.msgId.empty()) return false;
     auto it = ctx.FPendentes.find(m.remoteJid);
-    if (it == ctx.FPendentes.end()) return false;
-    const auto& ids = it->second->MsgIds;
-    return std::find(ids.begin(), ids.end(), m.msgId) != ids.end();
+    if (it != ctx.FPendentes.end() && TemId(*it->second, m.msgId)) return true;
+    auto em = ctx.FEmAndamento.find(m.remoteJid);
+    return em != ctx.FEmAndamento.end() && TemId(em->second, m.msgId);
 }
 
 void AcrescentarAoLote(TContexto& ctx, const TMensagemFila& m) {
@@ -34,6 +36,7 @@ void AcrescentarAoLote(TContexto& ctx, const TMensagemFila& m) {
         lote = std::make_unique<TPendente>();
         lote->RemoteJid = m.remoteJid;
         lote->PrimeiroId = m.id;
+        lote->Primeira = ctx.Agora();
     }
     if (!m.telefone.empty()) lote->Telefone = m.telefone;
     if (!m.nome.empty()) lote->Nome = m.nome;
@@ -52,12 +55,20 @@ void Recuar(TContexto& ctx, const RespostaHttp& r) {
     ctx.FEsperarAte = SomarSegundos(ctx.Agora(), kEsperaFilaMs / 1000);
 }
 
+// Writes the person's pause on the chat's conversation.
+void PausarParaAtendente(TContexto& ctx, const std::string& remoteJid, const std::string& telefone) {
+    TConversa c = AbrirConversa(ctx, remoteJid, telefone, "");
+    c.Situacao = "A";
+    c.PausadoAte = SomarMinutos(ctx.Agora(), ctx.Cfg().FPausaMin);
+    SalvarConversa(ctx, c);
+}
+
 }  // namespace
 
 void LerFila(TContexto& ctx) {
     const std::string url =
-        ctx.FServidor + "fila.php?cnpj=" + ctx.FCnpj + "&desde=" + std::to_string(ctx.FUltimoId);
-    const RespostaHttp r = ctx.HttpGet(url, {{"X-Drav-Token", ctx.FToken}});
+        ctx.Cfg().FServidor + "fila.php?cnpj=" + ctx.Cfg().FCnpj + "&desde=" + std::to_string(ctx.FUltimoId);
+    const RespostaHttp r = ctx.HttpGet(url, {{"X-Drav-Token", ctx.Cfg().FToken}});
 
     if (r.status == 401 || r.status == 403) {
         ctx.Status("Servidor recusou a loja: " + Inicio(r.corpo, 150), false);
@@ -113,50 +124,100 @@ void LerFila(TContexto& ctx) {
     if (!erroElemento.empty()) throw std::runtime_error(erroElemento);
 }
 
-void AtenderPendentes(TContexto& ctx, const TAtenderConversa& atenderConversa) {
-    if (!atenderConversa) throw std::invalid_argument("AtenderPendentes sem a rotina do atendimento");
+void DespacharPendentes(TContexto& ctx, const std::function<bool()>& temVaga,
+                        const std::function<void(const TPendente&)>& iniciar) {
     const TDateTime agora = ctx.Agora();
-    std::vector<std::string> devidos;
+    std::vector<std::pair<int64_t, std::string>> devidos;  // oldest first
     for (const auto& [jid, lote] : ctx.FPendentes)
-        if (SegundosEntre(agora, lote->Ultima) >= kSegundosSilencio) devidos.push_back(jid);
-    if (devidos.empty()) return;
-
-    for (const std::string& jid : devidos) {
-        if (ctx.Terminando() || ctx.Pausado()) return;
+        if (SegundosEntre(agora, lote->Ultima) >= kSegundosSilencio && !ctx.FEmAndamento.count(jid))
+            devidos.emplace_back(lote->PrimeiroId, jid);
+    std::sort(devidos.begin(), devidos.end());
+    for (const auto& [primeiro, jid] : devidos) {
+        if (ctx.Terminando() || ctx.Pausado() || !temVaga()) return;
         auto it = ctx.FPendentes.find(jid);
         if (it == ctx.FPendentes.end()) continue;
-        std::unique_ptr<TPendente> lote = std::move(it->second);
+        TPendente& lote = ctx.FEmAndamento.emplace(jid, std::move(*it->second)).first->second;
         ctx.FPendentes.erase(it);
-        try {
-            atenderConversa(*lote);
-        } catch (const ErroRepetirLote&) {
-            // Back in the list untouched; the error ends the pass so the connection is rebuilt.
-            ctx.FPendentes.emplace(jid, std::move(lote));
-            throw;
-        } catch (const std::exception& e) {
-            ctx.Log("ERRO ao atender " + lote->Telefone + ": " + e.what());
-        } catch (...) {
-            ctx.Log("ERRO ao atender " + lote->Telefone + ": erro desconhecido");
+        iniciar(lote);
+    }
+}
+
+void ConcluirLote(TContexto& ctx, const std::string& remoteJid, bool repetir) {
+    auto it = ctx.FEmAndamento.find(remoteJid);
+    if (it == ctx.FEmAndamento.end()) return;
+    if (repetir) {
+        auto devolvido = std::make_unique<TPendente>(std::move(it->second));
+        auto novo = ctx.FPendentes.find(remoteJid);
+        if (novo != ctx.FPendentes.end()) {
+            // What the contact wrote while the turn ran follows the returned batch.
+            TPendente& n = *novo->second;
+            devolvido->Partes.insert(devolvido->Partes.end(), n.Partes.begin(), n.Partes.end());
+            devolvido->MsgIds.insert(devolvido->MsgIds.end(), n.MsgIds.begin(), n.MsgIds.end());
+            if (!n.Telefone.empty()) devolvido->Telefone = n.Telefone;
+            if (!n.Nome.empty()) devolvido->Nome = n.Nome;
+            if (!n.Localizacao.empty()) devolvido->Localizacao = n.Localizacao;
+            devolvido->Ultima = std::max(devolvido->Ultima, n.Ultima);
+            devolvido->PrimeiroId = std::min(devolvido->PrimeiroId, n.PrimeiroId);
+            novo->second = std::move(devolvido);
+        } else {
+            ctx.FPendentes.emplace(remoteJid, std::move(devolvido));
         }
     }
+    ctx.FEmAndamento.erase(it);
+    auto assumida = ctx.FAssumidasEmAndamento.find(remoteJid);
+    if (assumida != ctx.FAssumidasEmAndamento.end()) {
+        const std::string telefone = assumida->second;
+        ctx.FAssumidasEmAndamento.erase(assumida);
+        PausarParaAtendente(ctx, remoteJid, telefone);
+    }
     SalvarUltimoId(ctx);
+}
+
+void AtenderPendentes(TContexto& ctx, const TAtenderConversa& atenderConversa) {
+    if (!atenderConversa) throw std::invalid_argument("AtenderPendentes sem a rotina do atendimento");
+    std::vector<std::string> iniciados;
+    DespacharPendentes(
+        ctx, [] { return true; }, [&](const TPendente& lote) { iniciados.push_back(lote.RemoteJid); });
+    for (size_t i = 0; i < iniciados.size(); ++i) {
+        const std::string& jid = iniciados[i];
+        if (ctx.Terminando() || ctx.Pausado()) {
+            // not started: back to the pending list as they were
+            for (size_t j = i; j < iniciados.size(); ++j) ConcluirLote(ctx, iniciados[j], true);
+            return;
+        }
+        TPendente lote = ctx.FEmAndamento.at(jid);
+        try {
+            atenderConversa(lote);
+        } catch (const ErroRepetirLote&) {
+            for (size_t j = i; j < iniciados.size(); ++j) ConcluirLote(ctx, iniciados[j], true);
+            throw;
+        } catch (const std::exception& e) {
+            ctx.Log("ERRO ao atender " + lote.Telefone + ": " + e.what());
+        } catch (...) {
+            ctx.Log("ERRO ao atender " + lote.Telefone + ": erro desconhecido");
+        }
+        ConcluirLote(ctx, jid, false);
+    }
+    if (!iniciados.empty()) SalvarUltimoId(ctx);
 }
 
 void AtendenteAssumiu(TContexto& ctx, const std::string& remoteJid, const std::string& telefone,
                       const std::string& msgId, const std::string& texto) {
     ctx.FPendentes.erase(remoteJid);
+    if (ctx.FEmAndamento.count(remoteJid)) ctx.FAssumidasEmAndamento[remoteJid] = telefone;
     TConversa c = AbrirConversa(ctx, remoteJid, telefone, "");
     if (c.Situacao != "A") ctx.Log("Atendente assumiu a conversa com " + telefone);
     c.Situacao = "A";
-    c.PausadoAte = SomarMinutos(ctx.Agora(), ctx.FPausaMin);
+    c.PausadoAte = SomarMinutos(ctx.Agora(), ctx.Cfg().FPausaMin);
     GravarMensagem(ctx, c.Codigo, "A", msgId, texto);
     SalvarConversa(ctx, c);
 }
 
 void SalvarUltimoId(TContexto& ctx) {
     std::vector<int64_t> primeiros;
-    primeiros.reserve(ctx.FPendentes.size());
+    primeiros.reserve(ctx.FPendentes.size() + ctx.FEmAndamento.size());
     for (const auto& [jid, lote] : ctx.FPendentes) primeiros.push_back(lote->PrimeiroId);
+    for (const auto& [jid, lote] : ctx.FEmAndamento) primeiros.push_back(lote.PrimeiroId);
     const int64_t posicao = PosicaoSegura(ctx.FUltimoId, primeiros);
     try {
         ArquivoIni ini(ctx.FArquivoIni);

@@ -22,8 +22,20 @@ using TAtenderConversa = std::function<void(TPendente&)>;
 // saving the position, so one bad element cannot hold back the ones after it).
 void LerFila(TContexto& ctx);
 
-// Answers every batch quiet for 4 s through `atenderConversa`; stops at once on pause or
-// termination, leaving the rest pending. An error of one batch is logged and drops that batch.
+// Hands each batch quiet for 4 s whose contact has no turn running to `iniciar`, oldest batch
+// first, while `temVaga` says a worker is free; stops at once on pause or termination, leaving
+// the rest pending. A handed batch moves to FEmAndamento until ConcluirLote.
+void DespacharPendentes(TContexto& ctx, const std::function<bool()>& temVaga,
+                        const std::function<void(const TPendente&)>& iniciar);
+
+// The turn of a contact ended. `repetir`: it failed on the database before anything was sent,
+// so the batch goes back to the pending list, ahead of whatever the contact wrote meanwhile.
+// Saves the queue position.
+void ConcluirLote(TContexto& ctx, const std::string& remoteJid, bool repetir);
+
+// Answers every due batch one after another on this thread through `atenderConversa` (the
+// same road with a single worker). An error of one batch is logged and drops that batch;
+// ErroRepetirLote puts it back and is raised again so the pass ends.
 void AtenderPendentes(TContexto& ctx, const TAtenderConversa& atenderConversa);
 
 // A person typed on the store's WhatsApp: the chat's pending batch is discarded, the
@@ -32,7 +44,7 @@ void AtendenteAssumiu(TContexto& ctx, const std::string& remoteJid, const std::s
                       const std::string& msgId, const std::string& texto);
 
 // Writes [Fila] UltimoId to the engine ini: FUltimoId, but never past the first message of a
-// batch still pending. Errors are ignored.
+// batch still pending or being answered. Errors are ignored.
 void SalvarUltimoId(TContexto& ctx);
 
 }  // namespace zv

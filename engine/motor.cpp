@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 
 #include "common/ini.h"
 #include "common/texto.h"
@@ -97,10 +98,12 @@ TAtendeMotor::TAtendeMotor(const std::string& pasta, IDespachante& despachante, 
 
     ArquivoIni ini(ctx_.FArquivoIni);
     ctx_.FUltimoId = Int64Ou(ini.LerTexto("Fila", "UltimoId", "0"), 0);
-    ctx_.FNaoEnviar = ini.LerBool("Teste", "NaoEnviar", false);
-    ctx_.FSimulador = ini.LerBool("Teste", "Simulador", false);
     ctx_.FSenhaPadrao = ini.LerTexto("BD", "SenhaPadrao", "masterkey");
-    Enderecos& e = ctx_.FEnderecos;
+    TConfigLoja& cfg = ctx_.Ajustar();
+    cfg.FNaoEnviar = ini.LerBool("Teste", "NaoEnviar", false);
+    cfg.FSimulador = ini.LerBool("Teste", "Simulador", false);
+    cfg.FSimultaneos = std::clamp(ini.LerInteiro("Atendimento", "Simultaneos", 16), 1, 64);
+    Enderecos& e = cfg.FEnderecos;
     e.evolutionUrl = ComBarra(ini.LerTexto("Evolution", "URL"));
     e.evolutionApiKey = ini.LerTexto("Evolution", "ApiKey");
     e.mapaUrl = ini.LerTexto("Mapa", "URL", "https://www.google.com/maps?q=");
@@ -154,6 +157,7 @@ void TAtendeMotor::NaJanela(std::function<void()> f) {
 void TAtendeMotor::Log(const std::string& S) {
     TDateTime agora = ctx_.Agora();
     std::string linha = FormatarDataHora("dd/mm hh:nn:ss", agora) + "  " + S;
+    std::lock_guard<std::mutex> g(mtxRel_);  // lines of several workers never interleave
     try {
         std::filesystem::create_directories(ctx_.FPasta + "Logs");
         std::ofstream f(ArquivoLog(agora), std::ios::binary | std::ios::app);
@@ -167,10 +171,14 @@ void TAtendeMotor::Log(const std::string& S) {
 }
 
 void TAtendeMotor::Status(const std::string& ATexto, bool AOk) {
-    if (AOk != FUltimoOk || (!AOk && ATexto != FUltimoStatus))
-        Log(AOk ? "SITUAÇÃO: verde - atendendo" : "SITUAÇÃO: vermelho - " + ATexto);
-    FUltimoOk = AOk;
-    FUltimoStatus = ATexto;
+    bool mudou;
+    {
+        std::lock_guard<std::mutex> g(mtxRel_);
+        mudou = AOk != FUltimoOk || (!AOk && ATexto != FUltimoStatus);
+        FUltimoOk = AOk;
+        FUltimoStatus = ATexto;
+    }
+    if (mudou) Log(AOk ? "SITUAÇÃO: verde - atendendo" : "SITUAÇÃO: vermelho - " + ATexto);
     NaJanela([this, ATexto, AOk] {
         if (OnStatus) OnStatus(ATexto, AOk);
     });
@@ -185,33 +193,48 @@ void TAtendeMotor::Aviso(const std::string& ATitulo, const std::string& ATexto) 
 // ---------------------------------------------------------------------------------------------
 // Main loop
 
-void TAtendeMotor::ConectarBanco() { zv::ConectarBanco(ctx_); }
+void TAtendeMotor::ConectarBanco() {
+    zv::ConectarBanco(ctx_);
+    std::lock_guard<std::mutex> g(mtxLib_);
+    libsPublicadas_ = ctx_;
+}
+
+void TAtendeMotor::ConectarAtendente(TAmbiente& amb) {
+    if (amb.FCon && amb.FCon->Conectado()) return;
+    TBibliotecaBanco libs;
+    {
+        std::lock_guard<std::mutex> g(mtxLib_);
+        libs = libsPublicadas_;
+    }
+    zv::ConectarBanco(amb, libs);
+}
 
 void TAtendeMotor::CarregarConfig() { zv::CarregarConfig(ctx_); }
 
-void TAtendeMotor::FecharConexao() noexcept {
-    try {
-        if (ctx_.FCon) ctx_.FCon->Fechar();
-    } catch (...) {
-    }
-    ctx_.FCon.reset();
-}
+void TAtendeMotor::FecharConexao() noexcept { ctx_.FecharConexao(); }
 
 void TAtendeMotor::Execute() {
     pthread_setname_np(pthread_self(), "ZelvoraMotor");
     ctx_.CriarClientesHttp();
+    atendentes_ = std::make_unique<TAtendentes>(
+        ctx_, [](TAmbiente& amb, TPendente& lote) { AtenderConversa(amb, lote); },
+        [this](TAmbiente& amb) { ConectarAtendente(amb); });
     Log("Motor iniciado");
     while (!FTerminar) {
         try {
             if (!Passo()) continue;
+            EsperarAtendendo(2000);
         } catch (const std::exception& e) {
             Log(std::string("ERRO: ") + e.what());
             Status(std::string("Erro: ") + e.what(), false);
             FecharConexao();
             Esperar(10000);
+            Esperar(2000);
         }
-        Esperar(2000);
     }
+    // Running turns see the terminate flag: their requests are cut and nothing of them is
+    // marked answered, so the next start answers those batches.
+    atendentes_.reset();
     ctx_.FHttp.reset();
     ctx_.FHttpRapido.reset();
     FecharConexao();
@@ -229,14 +252,39 @@ bool TAtendeMotor::Passo() {
         Esperar(1000);
         return false;
     }
-    if (HorasEntre(ctx_.Agora(), ctx_.FWebhookEm) >= 6) ConfigurarWebhook(ctx_);
+    if (HorasEntre(ctx_.Agora(), ctx_.FWebhookEm) >= 6) ConfigurarWebhook(ctx_, ctx_);
+    RecolherConcluidos();
     LerFila(ctx_);
     if (FPausado) {
         Status("Robô pausado (as mensagens não estão sendo respondidas)", false);
     } else {
-        AtenderPendentes(ctx_, [this](TPendente& p) { AtenderConversa(ctx_, p); });
+        Despachar();
     }
     return true;
+}
+
+void TAtendeMotor::Despachar() {
+    const size_t limite = static_cast<size_t>(std::max(1, ctx_.Cfg().FSimultaneos));
+    DespacharPendentes(
+        ctx_, [&] { return atendentes_->Ocupados() < limite; },
+        [&](const TPendente& lote) { atendentes_->Iniciar(lote, ctx_.cfg); });
+}
+
+bool TAtendeMotor::RecolherConcluidos() {
+    auto fim = atendentes_->Concluidos();
+    for (const auto& c : fim) ConcluirLote(ctx_, c.remoteJid, c.repetir);
+    return !fim.empty();
+}
+
+void TAtendeMotor::EsperarAtendendo(int ms) {
+    using namespace std::chrono;
+    const auto limite = steady_clock::now() + milliseconds(ms);
+    while (!FTerminar) {
+        const auto resta = duration_cast<milliseconds>(limite - steady_clock::now()).count();
+        if (resta <= 0) return;
+        atendentes_->AguardarConclusao(static_cast<int>(std::min<long long>(resta, 100)));
+        if (RecolherConcluidos() && !FPausado && ctx_.FConfigOk) Despachar();
+    }
 }
 
 }  // namespace zv

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/atendentes.h"
 #include "engine/contexto.h"
 
 namespace zv {
@@ -85,6 +86,14 @@ private:
     void Execute();
     bool Passo();
     void Esperar(int ms) { ctx_.Esperar(ms); }
+    // Hands due batches to free workers; with no worker free they wait for the next call.
+    void Despachar();
+    // Takes in the turns that ended; true when any did.
+    bool RecolherConcluidos();
+    // The pause between passes: ended turns are taken in and the batches waiting behind them
+    // handed out at once, so a single worker still answers one batch after the other.
+    void EsperarAtendendo(int ms);
+    void ConectarAtendente(TAmbiente& amb);
     void ConectarBanco();
     void CarregarConfig();
     void FecharConexao() noexcept;
@@ -98,6 +107,11 @@ private:
     std::thread thread_;
     std::mutex mtxFim_;
 
+    std::unique_ptr<TAtendentes> atendentes_;
+    std::mutex mtxLib_;
+    TBibliotecaBanco libsPublicadas_;  // the main loop's library choice, copied for the workers
+
+    std::mutex mtxRel_;  // the log file and the last status, written from every worker
     bool FUltimoOk = false;
     std::string FUltimoStatus;
 

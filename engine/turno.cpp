@@ -22,16 +22,10 @@ const char* const kRespostaFalha =
 
 // Sends a text and gives back the gateway's id of it ("" when none was given). Accepted is true
 // when the gateway took the message.
-bool Enviar(TContexto& ctx, const std::string& destino, const std::string& texto, std::string& id,
+bool Enviar(TAmbiente& ctx, const std::string& destino, const std::string& texto, std::string& id,
             bool& respondeu) {
     respondeu = true;
-    size_t antes = ctx.FEnviados.size();
-    std::string ultimo = ctx.FEnviados.empty() ? "" : ctx.FEnviados.back();
-    bool aceito = EnviarTexto(ctx, destino, texto);
-    id.clear();
-    if (aceito && !ctx.FEnviados.empty() && (ctx.FEnviados.size() != antes || ctx.FEnviados.back() != ultimo))
-        id = ctx.FEnviados.back();
-    return aceito;
+    return EnviarTexto(ctx, destino, texto, {}, &id);
 }
 
 void Ignorando(const std::function<void()>& f) {
@@ -49,7 +43,7 @@ std::string CodigoDeBarrasUnico(const std::string& texto) {
     return todos.size() == 1 ? todos[0].grupos[0] : "";
 }
 
-void SalvarLocalizacao(TContexto& ctx, int64_t conversa, const std::string& local) {
+void SalvarLocalizacao(TAmbiente& ctx, int64_t conversa, const std::string& local) {
     try {
         std::string l = CopiarUtf8(local, 0, 40);
         ctx.Con().Executar("UPDATE ATENDE_CONVERSA SET LOCALIZACAO = :L WHERE CODIGO = :C", {{"L", l}, {"C", conversa}});
@@ -63,10 +57,10 @@ void SalvarLocalizacao(TContexto& ctx, int64_t conversa, const std::string& loca
 }
 
 namespace {
-void Atender(TContexto& ctx, TPendente& p, bool& respondeu);
+void Atender(TAmbiente& ctx, TPendente& p, bool& respondeu);
 }  // namespace
 
-void AtenderConversa(TContexto& ctx, TPendente& p) {
+void AtenderConversa(TAmbiente& ctx, TPendente& p) {
     bool respondeu = false;
     try {
         Atender(ctx, p, respondeu);
@@ -81,7 +75,7 @@ void AtenderConversa(TContexto& ctx, TPendente& p) {
 
 namespace {
 
-void Atender(TContexto& ctx, TPendente& p, bool& respondeu) {
+void Atender(TAmbiente& ctx, TPendente& p, bool& respondeu) {
     TConversa c = AbrirConversa(ctx, p.RemoteJid, p.Telefone, p.Nome);
     const std::string destino = p.Telefone.empty() ? p.RemoteJid : p.Telefone;
     if (!p.Localizacao.empty()) SalvarLocalizacao(ctx, c.Codigo, p.Localizacao);
@@ -152,28 +146,31 @@ void Atender(TContexto& ctx, TPendente& p, bool& respondeu) {
             }
             AcrescentarTextoUsuario(historico, texto);
 
-            ctx.FConvAtual = c;
-            ctx.FTelefoneAtual = p.Telefone;
-            ctx.FNomeAtual = p.Nome;
-            ctx.FTransferiu = false;
-            ctx.FPixParaEnviar.clear();
-            TRespostaIA r = ChamarIA(ctx, historico, [&ctx](const std::string& nome, const Json* entrada, bool& erro) {
-                return ExecutarFerramenta(ctx, nome, entrada, erro);
-            });
-            c = ctx.FConvAtual;
+            TTurno turno;
+            turno.Conversa = c;
+            turno.Telefone = p.Telefone;
+            turno.Nome = p.Nome;
+            TRespostaIA r =
+                ChamarIA(ctx, turno, historico, [&ctx, &turno](const std::string& nome, const Json* entrada, bool& erro) {
+                    return ExecutarFerramenta(ctx, turno, nome, entrada, erro);
+                });
+            // Stopping the program cut the model's answer short: nothing goes out, nothing is
+            // marked, and the next start answers these messages.
+            if (ctx.Terminando() && !respondeu) throw TurnoAbandonado();
+            c = turno.Conversa;
             c.Historico = JsonCompacto(historico);
             std::string resposta = r.resposta;
             if (!r.erro.empty()) {
                 ctx.Log("ERRO IA: " + r.erro);
                 resposta = kRespostaFalha;
-                ctx.FTransferiu = true;
+                turno.Transferiu = true;
                 ctx.Aviso("Atendimento WhatsApp", "O robô não conseguiu responder " +
                                                       (p.Nome.empty() ? p.Telefone : p.Nome) +
                                                       ". Responda pelo WhatsApp da loja.");
             }
-            if (ctx.FTransferiu) {
+            if (turno.Transferiu) {
                 c.Situacao = "A";
-                c.PausadoAte = r.erro.empty() ? SomarMinutos(ctx.Agora(), ctx.FPausaMin) : SomarSegundos(ctx.Agora(), 600);
+                c.PausadoAte = r.erro.empty() ? SomarMinutos(ctx.Agora(), ctx.Cfg().FPausaMin) : SomarSegundos(ctx.Agora(), 600);
             }
 
             std::string id;
@@ -185,14 +182,13 @@ void Atender(TContexto& ctx, TPendente& p, bool& respondeu) {
                     ctx.Log("ERRO ao enviar a resposta para " + destino);
                 }
             }
-            if (!ctx.FPixParaEnviar.empty()) {
-                if (Enviar(ctx, destino, ctx.FPixParaEnviar, id, respondeu)) {
-                    GravarMensagem(ctx, c.Codigo, "R", id, ctx.FPixParaEnviar);
+            if (!turno.PixParaEnviar.empty()) {
+                if (Enviar(ctx, destino, turno.PixParaEnviar, id, respondeu)) {
+                    GravarMensagem(ctx, c.Codigo, "R", id, turno.PixParaEnviar);
                     ctx.Log(">> (PIX copia e cola enviado)");
                 } else {
                     ctx.Log("ERRO ao enviar o PIX para " + destino);
                 }
-                ctx.FPixParaEnviar.clear();
             }
             SalvarConversa(ctx, c);
         }

@@ -4,14 +4,23 @@
 // copy-and-paste code as a second message.
 #include <string>
 
+#include "core/ambiente.h"
 #include "engine/contexto.h"
 
 namespace zv {
 
-void AtenderConversa(TContexto& ctx, TPendente& p);
+// Runs on the worker's own environment. Raises ErroRepetirLote when the connection is gone
+// before anything reached the customer, and TurnoAbandonado when termination was asked
+// before the reply went out (nothing marked answered, so a restart answers it).
+void AtenderConversa(TAmbiente& ctx, TPendente& p);
+
+class TurnoAbandonado : public std::runtime_error {
+public:
+    TurnoAbandonado() : std::runtime_error("atendimento interrompido: o Zelvora está fechando") {}
+};
 
 // Notes the customer's location on the conversation and on its open order. Never raises.
-void SalvarLocalizacao(TContexto& ctx, int64_t conversa, const std::string& local);
+void SalvarLocalizacao(TAmbiente& ctx, int64_t conversa, const std::string& local);
 
 // The barcode-like number of a text when there is exactly one (8, or 12 to 14 digits).
 std::string CodigoDeBarrasUnico(const std::string& texto);

@@ -10,7 +10,6 @@ namespace {
 
 constexpr int kTentativasEnvio = 3;
 constexpr int kPassoEsperaMs = 5000;  // wait after attempt n: n x this
-constexpr size_t kMaxEnviados = 500;
 constexpr size_t kTrechoLog = 300;
 
 std::string Juntar(const std::string& base, const std::string& caminho) {
@@ -18,38 +17,25 @@ std::string Juntar(const std::string& base, const std::string& caminho) {
     return base + caminho;
 }
 
-Cabecalhos ComChave(const TContexto& ctx) { return {{"apikey", ctx.FEnderecos.evolutionApiKey}}; }
+Cabecalhos ComChave(const TAmbiente& ctx) { return {{"apikey", ctx.Cfg().FEnderecos.evolutionApiKey}}; }
 
 // An answer excerpt for the log: neither the gateway key nor the store token ever reaches it.
-std::string Trecho(const TContexto& ctx, const std::string& resposta) {
-    return TrechoSeguro(resposta, kTrechoLog, ctx.FEnderecos.evolutionApiKey, ctx.FToken);
+std::string Trecho(const TAmbiente& ctx, const std::string& resposta) {
+    return TrechoSeguro(resposta, kTrechoLog, ctx.Cfg().FEnderecos.evolutionApiKey, ctx.Cfg().FToken);
 }
 
 bool Aceito(int status) { return status == 200 || status == 201; }
 
-ClienteHttp& Rapido(TContexto& ctx) {
-    if (!ctx.FHttpRapido) {
-        if (!ctx.FHttp) {
-            ctx.CriarClientesHttp();
-        } else {
-            OpcoesHttp o;
-            o.conexaoMs = 8000;
-            o.respostaMs = 12000;
-            o.caArquivo = ctx.FEnderecos.caArquivo;
-            ctx.FHttpRapido = std::make_unique<ClienteHttp>(o);
-        }
-    }
-    return *ctx.FHttpRapido;
-}
+ClienteHttp& Rapido(TAmbiente& ctx) { return ctx.HttpRapido(); }
 
-RespostaHttp PostarNoGateway(TContexto& ctx, const std::string& caminho, const std::string& corpo) {
-    return ctx.HttpPostJson(Juntar(ctx.FEnderecos.evolutionUrl, caminho), corpo, ComChave(ctx));
+RespostaHttp PostarNoGateway(TAmbiente& ctx, const std::string& caminho, const std::string& corpo) {
+    return ctx.HttpPostJson(Juntar(ctx.Cfg().FEnderecos.evolutionUrl, caminho), corpo, ComChave(ctx));
 }
 
 }  // namespace
 
-Evolution EvolutionDoContexto(const TContexto& ctx) {
-    return {ctx.FEnderecos.evolutionUrl, ctx.FEnderecos.evolutionApiKey};
+Evolution EvolutionDoContexto(const TAmbiente& ctx) {
+    return {ctx.Cfg().FEnderecos.evolutionUrl, ctx.Cfg().FEnderecos.evolutionApiKey};
 }
 
 RespostaHttp ChamarEvolution(ClienteHttp& http, const Evolution& ev, const std::string& metodo,
@@ -76,8 +62,12 @@ OpcoesHttp OpcoesHttpLogoutBandeja(const std::string& caArquivo) {
     return o;
 }
 
-bool EnviarTexto(TContexto& ctx, const std::string& numero, const std::string& texto, const EsperaEnvio& esperar) {
-    if (ctx.FNaoEnviar) {
+std::string InstanciaDaLoja(const TAmbiente& ctx) { return NomeInstancia(ctx.Cfg().FCnpj); }
+
+bool EnviarTexto(TAmbiente& ctx, const std::string& numero, const std::string& texto, const EsperaEnvio& esperar,
+                 std::string* idEnviado) {
+    if (idEnviado) idEnviado->clear();
+    if (ctx.Cfg().FNaoEnviar) {
         ctx.Log("   (TESTE - não enviado para " + numero + ")");
         return true;
     }
@@ -85,10 +75,10 @@ bool EnviarTexto(TContexto& ctx, const std::string& numero, const std::string& t
     RespostaHttp r;
     bool ok = false;
     for (int tentativa = 1; tentativa <= kTentativasEnvio; ++tentativa) {
-        if (ctx.FSimulador)
-            r = ctx.HttpPostJson(Juntar(ctx.FServidor, CaminhoSimulador()), corpo);
+        if (ctx.Cfg().FSimulador)
+            r = ctx.HttpPostJson(Juntar(ctx.Cfg().FServidor, CaminhoSimulador()), corpo);
         else
-            r = PostarNoGateway(ctx, CaminhoEnviarTexto(ctx.Instancia()), corpo);
+            r = PostarNoGateway(ctx, CaminhoEnviarTexto(InstanciaDaLoja(ctx)), corpo);
         if (Aceito(r.status)) {
             ok = true;
             break;
@@ -105,74 +95,76 @@ bool EnviarTexto(TContexto& ctx, const std::string& numero, const std::string& t
         }
     }
     if (!ok) return false;
-    GuardarIdEnviado(ctx, r.corpo);
+    const std::string id = GuardarIdEnviado(ctx, r.corpo);
+    if (idEnviado) *idEnviado = id;
     return true;
 }
 
-bool EnviarLocalizacao(TContexto& ctx, const std::string& numero, const std::string& local, const std::string& nome,
-                       const EsperaEnvio& esperar) {
+bool EnviarLocalizacao(TAmbiente& ctx, const std::string& numero, const std::string& local, const std::string& nome,
+                       const EsperaEnvio& esperar, std::string* idEnviado) {
+    if (idEnviado) idEnviado->clear();
     double lat = 0, lon = 0;
     if (!LerLocalizacao(local, lat, lon)) return false;
-    if (ctx.FNaoEnviar) {
+    if (ctx.Cfg().FNaoEnviar) {
         ctx.Log("   (TESTE - localização não enviada para " + numero + ")");
         return true;
     }
-    const std::string texto = TextoLocalizacao(nome, ctx.FEnderecos.mapaUrl, local);
-    if (ctx.FSimulador) return EnviarTexto(ctx, numero, texto, esperar);
+    const std::string texto = TextoLocalizacao(nome, ctx.Cfg().FEnderecos.mapaUrl, local);
+    if (ctx.Cfg().FSimulador) return EnviarTexto(ctx, numero, texto, esperar, idEnviado);
 
-    RespostaHttp r = PostarNoGateway(ctx, CaminhoEnviarLocalizacao(ctx.Instancia()),
+    RespostaHttp r = PostarNoGateway(ctx, CaminhoEnviarLocalizacao(InstanciaDaLoja(ctx)),
                                      CorpoEnviarLocalizacao(numero, nome, lat, lon));
     if (Aceito(r.status)) {
-        GuardarIdEnviado(ctx, r.corpo);
+        const std::string id = GuardarIdEnviado(ctx, r.corpo);
+        if (idEnviado) *idEnviado = id;
         return true;
     }
     ctx.Log("Evolution sendLocation " + std::to_string(r.status) + ": " + Trecho(ctx, r.corpo));
-    return EnviarTexto(ctx, numero, texto, esperar);
+    return EnviarTexto(ctx, numero, texto, esperar, idEnviado);
 }
 
-void GuardarIdEnviado(TContexto& ctx, const std::string& resposta) {
-    const std::string id = IdDaResposta(resposta);
-    if (id.empty()) return;
-    ctx.FEnviados.push_back(id);
-    while (ctx.FEnviados.size() > kMaxEnviados) ctx.FEnviados.pop_front();
+std::string GuardarIdEnviado(TAmbiente& ctx, const std::string& resposta) {
+    std::string id = IdDaResposta(resposta);
+    if (ctx.enviados) ctx.enviados->Guardar(id);
+    return id;
 }
 
-void ConfigurarWebhook(TContexto& ctx) {
-    if (!ServidorHttps(ctx.FServidor)) {
-        ctx.FWebhookEm = ctx.Agora();
-        ctx.Log("Webhook NÃO configurado: servidor de teste (" + ctx.FServidor + ")");
+void ConfigurarWebhook(TAmbiente& ctx, TMarcasWebhook& marcas) {
+    if (!ServidorHttps(ctx.Cfg().FServidor)) {
+        marcas.FWebhookEm = ctx.Agora();
+        ctx.Log("Webhook NÃO configurado: servidor de teste (" + ctx.Cfg().FServidor + ")");
         return;
     }
-    const std::string instancia = ctx.Instancia();
+    const std::string instancia = InstanciaDaLoja(ctx);
     RespostaHttp r = PostarNoGateway(ctx, CaminhoDefinirWebhook(instancia),
-                                     CorpoDefinirWebhook(ctx.FServidor, ctx.FCnpj, ctx.FToken));
+                                     CorpoDefinirWebhook(ctx.Cfg().FServidor, ctx.Cfg().FCnpj, ctx.Cfg().FToken));
     if (Aceito(r.status)) {
-        ctx.FWebhookEm = ctx.Agora();
+        marcas.FWebhookEm = ctx.Agora();
         ctx.Log("Webhook da Evolution configurado (" + instancia + ")");
     } else {
         // counted so that the main loop's 6-hour rule tries again in 5 minutes
-        ctx.FWebhookEm = SomarMinutos(ctx.Agora(), -6 * 60 + 5);
+        marcas.FWebhookEm = SomarMinutos(ctx.Agora(), -6 * 60 + 5);
         ctx.Log("ERRO ao configurar webhook na Evolution (" + std::to_string(r.status) + "): " + Trecho(ctx, r.corpo));
     }
 }
 
-void ConferirWebhook(TContexto& ctx) {
-    ctx.FWebhookConferidoEm = ctx.Agora();
-    if (!ServidorHttps(ctx.FServidor)) return;
-    RespostaHttp r = ConsultarEvolution(ctx, CaminhoBuscarWebhook(ctx.Instancia()));
+void ConferirWebhook(TAmbiente& ctx, TMarcasWebhook& marcas) {
+    marcas.FWebhookConferidoEm = ctx.Agora();
+    if (!ServidorHttps(ctx.Cfg().FServidor)) return;
+    RespostaHttp r = ConsultarEvolution(ctx, CaminhoBuscarWebhook(InstanciaDaLoja(ctx)));
     if (r.status != 200) return;
-    if (WebhookCerto(r.corpo, ctx.FCnpj)) return;
+    if (WebhookCerto(r.corpo, ctx.Cfg().FCnpj)) return;
     ctx.Log("Webhook ausente ou diferente na Evolution (a instância foi recriada?): reconfigurando");
-    ConfigurarWebhook(ctx);
+    ConfigurarWebhook(ctx, marcas);
 }
 
-RespostaHttp ConsultarEvolution(TContexto& ctx, const std::string& caminho) {
+RespostaHttp ConsultarEvolution(TAmbiente& ctx, const std::string& caminho) {
     return ChamarEvolution(Rapido(ctx), EvolutionDoContexto(ctx), "GET", caminho);
 }
 
-bool CriarInstancia(TContexto& ctx) {
+bool CriarInstancia(TAmbiente& ctx) {
     RespostaHttp r = ChamarEvolution(Rapido(ctx), EvolutionDoContexto(ctx), "POST", CaminhoCriarInstancia(),
-                                     CorpoCriarInstancia(ctx.Instancia()));
+                                     CorpoCriarInstancia(InstanciaDaLoja(ctx)));
     if (r.status == 0) {
         ctx.Log("ERRO ao criar a instância na Evolution: " + Trecho(ctx, r.corpo));
         return false;
@@ -180,12 +172,12 @@ bool CriarInstancia(TContexto& ctx) {
     return Aceito(r.status) || r.status == 403;
 }
 
-RespostaHttp ReiniciarInstancia(TContexto& ctx) {
-    return ChamarEvolution(Rapido(ctx), EvolutionDoContexto(ctx), "PUT", CaminhoReiniciar(ctx.Instancia()));
+RespostaHttp ReiniciarInstancia(TAmbiente& ctx) {
+    return ChamarEvolution(Rapido(ctx), EvolutionDoContexto(ctx), "PUT", CaminhoReiniciar(InstanciaDaLoja(ctx)));
 }
 
-RespostaHttp DesconectarInstancia(TContexto& ctx) {
-    return ChamarEvolution(Rapido(ctx), EvolutionDoContexto(ctx), "DELETE", CaminhoDesconectar(ctx.Instancia()));
+RespostaHttp DesconectarInstancia(TAmbiente& ctx) {
+    return ChamarEvolution(Rapido(ctx), EvolutionDoContexto(ctx), "DELETE", CaminhoDesconectar(InstanciaDaLoja(ctx)));
 }
 
 }  // namespace zv

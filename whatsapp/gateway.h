@@ -7,10 +7,15 @@
 #include <string>
 
 #include "common/http.h"
-#include "engine/contexto.h"
+#include "core/ambiente.h"
 #include "whatsapp/evolution_regras.h"
 
 namespace zv {
+
+// When the webhook was last set and last checked (the main loop's 6-hour and 120-second rules).
+struct TMarcasWebhook {
+    TDateTime FWebhookEm = 0, FWebhookConferidoEm = 0;
+};
 
 // Where the gateway is: base URL (ending in "/") and the key sent in the "apikey" header.
 struct Evolution {
@@ -18,7 +23,7 @@ struct Evolution {
     std::string apiKey;
 };
 
-Evolution EvolutionDoContexto(const TContexto& ctx);
+Evolution EvolutionDoContexto(const TAmbiente& ctx);
 
 // One gateway request on the caller's client: the "apikey" header always, "Content-Type"
 // "application/json" only when there is a body. For the windows, which use clients of their own.
@@ -35,31 +40,34 @@ using EsperaEnvio = std::function<void(int ms)>;
 // Sends a text to a number (digits with the country code). True when the gateway (or, with the
 // simulator switch, the relay's simulator) accepted it, or when the test switch says not to send.
 // Up to 3 attempts, waiting 5 s after the first and 10 s after the second.
-bool EnviarTexto(TContexto& ctx, const std::string& numero, const std::string& texto,
-                 const EsperaEnvio& esperar = {});
+// `idEnviado`, when given, receives the gateway's id of the message ("" when none came back).
+bool EnviarTexto(TAmbiente& ctx, const std::string& numero, const std::string& texto,
+                 const EsperaEnvio& esperar = {}, std::string* idEnviado = nullptr);
 
 // Sends a map pin for "latitude,longitude"; when the gateway refuses it, a text with a map link.
 // False without any request when the location cannot be read.
-bool EnviarLocalizacao(TContexto& ctx, const std::string& numero, const std::string& local,
-                       const std::string& nome, const EsperaEnvio& esperar = {});
+bool EnviarLocalizacao(TAmbiente& ctx, const std::string& numero, const std::string& local,
+                       const std::string& nome, const EsperaEnvio& esperar = {}, std::string* idEnviado = nullptr);
 
-// Keeps the id of a message the engine sent (from the send's answer), newest last, 500 at most.
-void GuardarIdEnviado(TContexto& ctx, const std::string& resposta);
+// Keeps the id of a message the engine sent (from the send's answer) and gives it back.
+std::string GuardarIdEnviado(TAmbiente& ctx, const std::string& resposta);
 
 // Points the instance's webhook at the relay server; sets FWebhookEm.
-void ConfigurarWebhook(TContexto& ctx);
+void ConfigurarWebhook(TAmbiente& ctx, TMarcasWebhook& marcas);
 // Checks the instance's webhook and sets it again when it is missing or points elsewhere;
 // sets FWebhookConferidoEm.
-void ConferirWebhook(TContexto& ctx);
+void ConferirWebhook(TAmbiente& ctx, TMarcasWebhook& marcas);
 
 // GET of a gateway path on the quick client.
-RespostaHttp ConsultarEvolution(TContexto& ctx, const std::string& caminho);
+RespostaHttp ConsultarEvolution(TAmbiente& ctx, const std::string& caminho);
 
+// The store's instance on the gateway.
+std::string InstanciaDaLoja(const TAmbiente& ctx);
 // Creates the store's instance; true on 200, 201 or 403 (the name is already taken).
-bool CriarInstancia(TContexto& ctx);
+bool CriarInstancia(TAmbiente& ctx);
 
 // Restart and logout of the instance on the quick client; the caller logs the outcome.
-RespostaHttp ReiniciarInstancia(TContexto& ctx);
-RespostaHttp DesconectarInstancia(TContexto& ctx);
+RespostaHttp ReiniciarInstancia(TAmbiente& ctx);
+RespostaHttp DesconectarInstancia(TAmbiente& ctx);
 
 }  // namespace zv

@@ -188,7 +188,7 @@ TEST_F(BuscarProdutosTeste, Promocoes) {
 
 TEST_F(BuscarProdutosTeste, QuantidadeSoQuandoConfigurada) {
     EXPECT_FALSE(PorCodigoBarras("7896004729435").contains("quantidade_em_estoque"));
-    t.ctx.FMostrarQtd = true;
+    t.ctx.Ajustar().FMostrarQtd = true;
     struct Caso {
         const char* codigo;
         double qtd;
@@ -237,7 +237,7 @@ TEST_F(BuscarProdutosTeste, Categorias) {
 }
 
 TEST_F(BuscarProdutosTeste, PrincipioAtivo) {
-    t.ctx.FBuscaPrincipio = true;
+    t.ctx.Ajustar().FBuscaPrincipio = true;
     Json entrada{{"texto", "novalgina"}, {"categoria", "qualquer"}, {"principio_ativo", " dipirona "}};
 
     // Found by ingredient: the text is not used at all.
@@ -277,7 +277,7 @@ TEST_F(BuscarProdutosTeste, PrincipioAtivo) {
     EXPECT_FALSE(PorCodigoBarras("7500435773690").contains("principio_ativo"));
 
     // Switched off: the ingredient is ignored and never shown.
-    t.ctx.FBuscaPrincipio = false;
+    t.ctx.Ajustar().FBuscaPrincipio = false;
     entrada = Json{{"texto", "novalgina"}, {"categoria", "qualquer"}, {"principio_ativo", "dipirona"}};
     r = Buscar(entrada);
     EXPECT_EQ(CodigosDe(r), (Codigos{1004, 1005}));
@@ -312,7 +312,7 @@ TEST_F(BuscarProdutosTeste, TextoHostilNaoMudaOSql) {
     }
     // Category and ingredient pick fixed fragments or travel as parameters.
     EXPECT_EQ(BuscarCodigos(Texto("dipirona", "generico' OR '1'='1")), kDipirona);
-    t.ctx.FBuscaPrincipio = true;
+    t.ctx.Ajustar().FBuscaPrincipio = true;
     EXPECT_EQ(BuscarCodigos(Json{{"texto", "tylenol"}, {"categoria", "qualquer"}, {"principio_ativo", "x' OR '1'='1"}}),
               (Codigos{1012, 1013}));
     EXPECT_EQ(t.db.Con().Escalar("SELECT COUNT(*) FROM PRODUTO").ComoInt64(), antes);

@@ -25,6 +25,7 @@ protected:
 
     zvt::ContextoTeste t;
     TContexto& ctx = t.ctx;
+    TTurno& turno = t.turno;
 };
 
 TEST_F(Despacho, Roteamento) {
@@ -57,7 +58,7 @@ TEST_F(Despacho, Roteamento) {
     for (const auto& c : casos) {
         const size_t logs = t.rel.Logs().size();
         bool erro = !c.erro;
-        const std::string r = ExecutarFerramenta(ctx, c.nome, c.entrada ? &*c.entrada : nullptr, erro);
+        const std::string r = ExecutarFerramenta(ctx, turno, c.nome, c.entrada ? &*c.entrada : nullptr, erro);
         if (!c.resultado.empty()) {
             EXPECT_EQ(r, c.resultado) << c.nome;
         }
@@ -75,11 +76,11 @@ TEST_F(Despacho, Roteamento) {
                 << c.nome;
         }
     }
-    EXPECT_TRUE(ctx.FTransferiu);
+    EXPECT_TRUE(turno.Transferiu);
     // The product search answered with its own JSON.
     bool erro = true;
     Json j;
-    EXPECT_TRUE(TentarLerJson(ExecutarFerramenta(ctx, "buscar_produtos", &busca, erro), j));
+    EXPECT_TRUE(TentarLerJson(ExecutarFerramenta(ctx, turno, "buscar_produtos", &busca, erro), j));
     EXPECT_TRUE(j.is_object());
     EXPECT_FALSE(erro);
 }
@@ -88,7 +89,7 @@ TEST_F(Despacho, ErroDoBancoViraResultado) {
     ctx.Con().Executar("DROP TABLE DELIVERY_ITENS");
     bool erro = false;
     const Json vazio = Json::object();
-    const std::string r = ExecutarFerramenta(ctx, "consultar_pedidos", &vazio, erro);
+    const std::string r = ExecutarFerramenta(ctx, turno, "consultar_pedidos", &vazio, erro);
     EXPECT_TRUE(erro);
     ASSERT_TRUE(ComecaCom(r, "Erro ao executar consultar_pedidos: ")) << r;
     const std::string mensagem = r.substr(std::string("Erro ao executar consultar_pedidos: ").size());
@@ -97,7 +98,7 @@ TEST_F(Despacho, ErroDoBancoViraResultado) {
 
     // No connection at all.
     ctx.FCon.reset();
-    EXPECT_EQ(ExecutarFerramenta(ctx, "transferir_atendente", &vazio, erro),
+    EXPECT_EQ(ExecutarFerramenta(ctx, turno, "transferir_atendente", &vazio, erro),
               "Erro ao executar transferir_atendente: sem conexão com o banco");
     EXPECT_TRUE(erro);
 }
@@ -108,7 +109,7 @@ TEST_F(Despacho, LogCortadoEm160Caracteres) {
     e["itens"] = Json::array();
     for (int i = 0; i < 8; ++i) e["itens"].push_back(Json{{"codigo", 900000 + i}, {"quantidade", 1}});
     bool erro = false;
-    const std::string r = ExecutarFerramenta(ctx, "registrar_pedido", &e, erro);
+    const std::string r = ExecutarFerramenta(ctx, turno, "registrar_pedido", &e, erro);
     EXPECT_TRUE(erro);
     EXPECT_TRUE(ComecaCom(r, "Pedido NÃO registrado:\r\n- produto 900000 não existe"));
     EXPECT_GT(TamanhoUtf8(r), 400u);  // the model gets it whole

@@ -24,18 +24,18 @@ class ChamadaIA : public ::testing::Test {
 protected:
     ChamadaIA() : relay("tok-123", roteiro) {
         relay.Montar(servidor);
-        ctx.FServidor = servidor.Base() + "/";
-        ctx.FCnpj = "34672189000180";
-        ctx.FToken = "tok-123";
-        ctx.FSystemPrompt = "Você é o atendente.\r\n";
-        ctx.FTools = Json::array({{{"name", "buscar_produtos"}, {"description", "busca"}}});
+        ctx.Ajustar().FServidor = servidor.Base() + "/";
+        ctx.Ajustar().FCnpj = "34672189000180";
+        ctx.Ajustar().FToken = "tok-123";
+        ctx.Ajustar().FSystemPrompt = "Você é o atendente.\r\n";
+        ctx.Ajustar().FTools = Json::array({{{"name", "buscar_produtos"}, {"description", "busca"}}});
         ctx.rel = &rel;
         ctx.terminar = &terminar;
         ctx.CriarClientesHttp();
         historico = Json::array({TurnoUsuario("Tem dipirona?")});
     }
     TRespostaIA Chamar(TEsperasIA esperas = {10, 20}) {
-        return ChamarIA(ctx, historico, [this](const std::string& nome, const Json* entrada, bool& erro) {
+        return ChamarIA(ctx, turno, historico, [this](const std::string& nome, const Json* entrada, bool& erro) {
             chamadas.emplace_back(nome, entrada ? *entrada : Json());
             erro = nome == "falha";
             return "resultado de " + nome;
@@ -45,6 +45,7 @@ protected:
     std::shared_ptr<RoteiroIA> roteiro = std::make_shared<RoteiroIA>();
     FakeRelayIA relay;
     TContexto ctx;
+    TTurno turno;
     zvt::RelatorioGravado rel;
     std::atomic<bool> terminar{false};
     Json historico;
@@ -106,7 +107,7 @@ TEST_F(ChamadaIA, SeisPedidosDeFerramentaPassamParaUmaPessoa) {
     for (int i = 0; i < 7; ++i) roteiro->Ferramentas({{"consultar_pedidos", Json::object()}});
     TRespostaIA r = Chamar();
     EXPECT_EQ(r.resposta, "Vou chamar uma pessoa da loja para te ajudar com isso, só um instante.");
-    EXPECT_TRUE(ctx.FTransferiu);
+    EXPECT_TRUE(turno.Transferiu);
     EXPECT_EQ(relay.Pedidos().size(), 6u);
     EXPECT_EQ(historico.size(), 13u);  // the user turn + 6 x (tool use, results)
 }
@@ -115,7 +116,7 @@ TEST_F(ChamadaIA, RecusaChamaUmaPessoaEAvisaAJanela) {
     roteiro->Parada("refusal", Json::array({{{"type", "text"}, {"text", "não posso"}}}));
     TRespostaIA r = Chamar();
     EXPECT_EQ(r.resposta, "Vou chamar uma pessoa da loja para continuar o seu atendimento, só um instante.");
-    EXPECT_TRUE(ctx.FTransferiu);
+    EXPECT_TRUE(turno.Transferiu);
     auto avisos = rel.Avisos();
     ASSERT_EQ(avisos.size(), 1u);
     EXPECT_EQ(avisos[0], std::make_pair(std::string("Atendimento WhatsApp"),
@@ -166,9 +167,9 @@ TEST_F(ChamadaIA, ErrosSemNovaTentativa) {
 }
 
 TEST_F(ChamadaIA, TokenErradoERelayForaDoAr) {
-    ctx.FToken = "outro";
+    ctx.Ajustar().FToken = "outro";
     EXPECT_EQ(Chamar().erro, R"(ia.php 401: {"erro":"token"})");
-    ctx.FServidor = "http://127.0.0.1:1/";
+    ctx.Ajustar().FServidor = "http://127.0.0.1:1/";
     TRespostaIA r = Chamar();
     EXPECT_TRUE(r.erro.rfind("ia.php 0: ", 0) == 0) << r.erro;
     EXPECT_EQ(rel.Logs().size(), 3u);

@@ -138,6 +138,7 @@ protected:
     void SetUp() override { zvt::PrepararLoja(t); }
     zvt::ContextoTeste t;
     TContexto& ctx = t.ctx;
+    TTurno& turno = t.turno;
 };
 
 TEST_F(ObterClienteTeste, AchaPeloFone) {
@@ -156,9 +157,9 @@ TEST_F(ObterClienteTeste, AchaPeloFone) {
         {"551155551234", 41},        // two active customers with the key: the highest code
     };
     for (const auto& c : casos) {
-        ctx.FTelefoneAtual = c.fone;
+        turno.Telefone = c.fone;
         const int64_t antes = Contar(ctx.Con(), "SELECT COUNT(*) FROM PESSOA");
-        const int64_t codigo = ObterCliente(ctx, "Fulano", "Rua A", "Centro");
+        const int64_t codigo = ObterCliente(ctx, turno.Telefone, "Fulano", "Rua A", "Centro");
         if (c.codigo > 0) {
             EXPECT_EQ(codigo, c.codigo) << c.fone;
             EXPECT_EQ(Contar(ctx.Con(), "SELECT COUNT(*) FROM PESSOA"), antes) << c.fone;
@@ -172,8 +173,8 @@ TEST_F(ObterClienteTeste, AchaPeloFone) {
 TEST_F(ObterClienteTeste, InativoOuNaoClienteGanhaCadastroNovo) {
     // 4: inactive customer "(19) 99777-1122"; 6: employee (CLI 'N') "(19) 98123-4567"; 5: supplier.
     for (const char* fone : {"5519997771122", "5519981234567", "551140028922"}) {
-        ctx.FTelefoneAtual = fone;
-        const int64_t codigo = ObterCliente(ctx, "Fulano", "", "");
+        turno.Telefone = fone;
+        const int64_t codigo = ObterCliente(ctx, turno.Telefone, "Fulano", "", "");
         EXPECT_NE(codigo, 4);
         EXPECT_NE(codigo, 5);
         EXPECT_NE(codigo, 6);
@@ -185,9 +186,9 @@ TEST_F(ObterClienteTeste, InativoOuNaoClienteGanhaCadastroNovo) {
 }
 
 TEST_F(ObterClienteTeste, Cadastro) {
-    ctx.FTelefoneAtual = "5519977776666";
+    turno.Telefone = "5519977776666";
     const std::string endereco = "Av. Brasil, 1500 apto 12 " + std::string(100, 'x');
-    const int64_t c = ObterCliente(ctx, "José da Silva", endereco, "Jardim das Paineiras do Norte Longo Demais");
+    const int64_t c = ObterCliente(ctx, turno.Telefone, "José da Silva", endereco, "Jardim das Paineiras do Norte Longo Demais");
     EXPECT_EQ(c, 7);  // NUMERADOR PESSOA was 6
     EXPECT_EQ(Sequencia(ctx.Con(), "PESSOA"), 7);
     Resultado r = ctx.Con().Abrir("SELECT * FROM PESSOA WHERE CODIGO = 7");
@@ -212,19 +213,19 @@ TEST_F(ObterClienteTeste, Cadastro) {
     EXPECT_TRUE(t.rel.TemLog("   cliente novo cadastrado: 7 - José da Silva"));
 
     // Now the same phone finds that customer.
-    EXPECT_EQ(ObterCliente(ctx, "Outro nome", "", ""), 7);
+    EXPECT_EQ(ObterCliente(ctx, turno.Telefone, "Outro nome", "", ""), 7);
 
     // A phone too short to match is registered as it is, without a search.
-    ctx.FTelefoneAtual = "12345";
-    EXPECT_EQ(ObterCliente(ctx, "Sem Fone", "", ""), 8);
-    EXPECT_EQ(ObterCliente(ctx, "Sem Fone", "", ""), 9);
+    turno.Telefone = "12345";
+    EXPECT_EQ(ObterCliente(ctx, turno.Telefone, "Sem Fone", "", ""), 8);
+    EXPECT_EQ(ObterCliente(ctx, turno.Telefone, "Sem Fone", "", ""), 9);
     EXPECT_EQ(ctx.Con().Escalar("SELECT CELULAR1 FROM PESSOA WHERE CODIGO = 8").ComoTexto(), "12345");
 }
 
 TEST_F(ObterClienteTeste, TextosEstranhos) {
-    ctx.FTelefoneAtual = "5519900001111";
+    turno.Telefone = "5519900001111";
     const std::string nome = "O'Brien'); DELETE FROM PESSOA; -- 😀";
-    const int64_t c = ObterCliente(ctx, nome, "Rua \"A\" ' OR 1=1 --", std::string(300, 'b'));
+    const int64_t c = ObterCliente(ctx, turno.Telefone, nome, "Rua \"A\" ' OR 1=1 --", std::string(300, 'b'));
     EXPECT_EQ(ctx.Con().Escalar("SELECT RAZAO FROM PESSOA WHERE CODIGO = :C", {{"C", c}}).ComoTexto(),
               "O'BRIEN'); DELETE FROM PESSOA; -- ?");
     EXPECT_EQ(Contar(ctx.Con(), "SELECT COUNT(*) FROM PESSOA"), 7);

@@ -19,30 +19,32 @@ inline const std::string kFoneCliente = "5519988887777";
 // are relative to the server's CURRENT_DATE.
 inline void PrepararLoja(ContextoTeste& t) {
     zv::TContexto& ctx = t.ctx;
+    zv::TTurno& turno = t.turno;
     t.relogio.agora = zv::AgoraSistema();
-    ctx.FEmpresaCodigo = 1;
-    ctx.FCidade = "Campinas";
-    ctx.FUF = "SP";
-    ctx.FIdCidade = 3509502;
-    ctx.FNomeLoja = "Drogaria São Benedito";
-    ctx.FFazEntrega = true;
-    ctx.FRegras = std::make_shared<zv::TRegrasEntrega>(zv::CarregarRegrasEntrega(ctx.Con(), 1));
-    ctx.FChavePix = "34672189000180";
-    ctx.FTemPixBanco = true;
-    ctx.FUsaPixBanco = false;
+    zv::TConfigLoja& loja = ctx.Ajustar();
+    loja.FEmpresaCodigo = 1;
+    loja.FCidade = "Campinas";
+    loja.FUF = "SP";
+    loja.FIdCidade = 3509502;
+    loja.FNomeLoja = "Drogaria São Benedito";
+    loja.FFazEntrega = true;
+    loja.FRegras = std::make_shared<zv::TRegrasEntrega>(zv::CarregarRegrasEntrega(ctx.Con(), 1));
+    loja.FChavePix = "34672189000180";
+    loja.FTemPixBanco = true;
+    loja.FUsaPixBanco = false;
     const int64_t conversa = ctx.Con().Escalar("SELECT GEN_ID(GEN_ATENDE_CONVERSA, 1) FROM RDB$DATABASE").ComoInt64();
     ctx.Con().Executar(
         "INSERT INTO ATENDE_CONVERSA (CODIGO, REMOTE_JID, TELEFONE, NOME, INICIO, ULTIMA_MSG, SITUACAO) "
         "VALUES (:C, :J, :T, 'Ana', :A, :A, 'R')",
         {{"C", conversa}, {"J", kFoneCliente + "@s.whatsapp.net"}, {"T", kFoneCliente},
          {"A", zv::Valor::DataHora(t.relogio.agora)}});
-    ctx.FConvAtual = zv::TConversa{};
-    ctx.FConvAtual.Codigo = conversa;
-    ctx.FConvAtual.Situacao = "R";
-    ctx.FTelefoneAtual = kFoneCliente;
-    ctx.FNomeAtual = "Ana";
-    ctx.FTransferiu = false;
-    ctx.FPixParaEnviar.clear();
+    turno.Conversa = zv::TConversa{};
+    turno.Conversa.Codigo = conversa;
+    turno.Conversa.Situacao = "R";
+    turno.Telefone = kFoneCliente;
+    turno.Nome = "Ana";
+    turno.Transferiu = false;
+    turno.PixParaEnviar.clear();
 }
 
 // A pick-up order of two DIPIRONA 500MG (5,99 each) paid in cash.

@@ -26,7 +26,7 @@ protected:
 
     int64_t Registrar(const Json& e) {
         bool erro = true;
-        const std::string r = RegistrarPedido(ctx, e, erro);
+        const std::string r = RegistrarPedido(ctx, turno, e, erro);
         EXPECT_FALSE(erro) << r;
         Json j;
         if (!TentarLerJson(r, j) || !j.contains("numero_pedido")) {
@@ -88,6 +88,7 @@ protected:
 
     zvt::ContextoTeste t;
     TContexto& ctx = t.ctx;
+    TTurno& turno = t.turno;
 };
 
 // ------------------------------------------------------------------------------ registrar_pedido
@@ -108,7 +109,7 @@ TEST_F(Pedidos, RecusasNaoGravamNada) {
         {"itens vazios", [](Json& e) { e["itens"] = Json::array(); }, nullptr, "O pedido está sem itens."},
         {"itens texto", [](Json& e) { e["itens"] = "1001 x 2"; }, nullptr, "O pedido está sem itens."},
         {"loja sem entrega", [](Json& e) { e = zvt::PedidoEntrega(); },
-         [](TContexto& c) { c.FFazEntrega = false; }, "A loja não faz entrega. Ofereça a retirada na loja."},
+         [](TContexto& c) { c.Ajustar().FFazEntrega = false; }, "A loja não faz entrega. Ofereça a retirada na loja."},
         {"entrega sem bairro", [](Json& e) { e = zvt::PedidoEntrega(""); }, nullptr,
          "Para entrega falta o bairro. Pergunte ao cliente."},
         {"entrega sem bairro nem endereço", [](Json& e) { e = zvt::PedidoEntrega(""); e["endereco"] = ""; },
@@ -176,7 +177,11 @@ TEST_F(Pedidos, RecusasNaoGravamNada) {
                       "- NOVALGINA GOTAS 500MG/ML 20ML: só temos 0 em estoque.\r\n"
                       "- NIMESULIDA 100MG C/12 COMP - MEDLEY: só temos 0 em estoque.\r\n"},
         {"bairro não atendido", [](Json& e) { e = zvt::PedidoEntrega("Bairro Inexistente"); },
-         [](TContexto& c) { c.FRegras->SoBairros = true; },
+         [](TContexto& c) {
+             TRegrasEntrega r = *c.Cfg().FRegras;
+             r.SoBairros = true;
+             c.Ajustar().FRegras = std::make_shared<const TRegrasEntrega>(r);
+         },
          "Pedido NÃO registrado: a loja não entrega no bairro Bairro Inexistente. Avise o cliente e ofereça a "
          "retirada na loja."},
         {"cartão sem configuração", [](Json& e) { e["forma_pagamento"] = "CARTAO_LINK"; }, nullptr,
@@ -187,43 +192,43 @@ TEST_F(Pedidos, RecusasNaoGravamNada) {
              e["forma_pagamento"] = "Cartao_Link";
          },
          [](TContexto& c) {
-             c.FCartaoProvedor = "PAGBANK";
-             c.FCartaoSegredo = "token";
-             *c.FRegras = TRegrasEntrega{};
+             c.Ajustar().FCartaoProvedor = "PAGBANK";
+             c.Ajustar().FCartaoSegredo = "token";
+             c.Ajustar().FRegras = std::make_shared<const TRegrasEntrega>(TRegrasEntrega{});
          },
          "A loja precisa confirmar o total antes de gerar o link."},
     };
     const zvt::Marcas antes = zvt::LerMarcas(con());
-    const TRegrasEntrega regras = *ctx.FRegras;
+    const TRegrasEntrega regras = *ctx.Cfg().FRegras;
     for (const auto& c : casos) {
         Json e = zvt::PedidoBase();
         c.entrada(e);
         if (c.loja) c.loja(ctx);
         bool erro = false;
-        EXPECT_EQ(RegistrarPedido(ctx, e, erro), c.texto) << c.nome;
+        EXPECT_EQ(RegistrarPedido(ctx, turno, e, erro), c.texto) << c.nome;
         EXPECT_TRUE(erro) << c.nome;
-        ctx.FFazEntrega = true;
-        *ctx.FRegras = regras;
-        ctx.FCartaoProvedor.clear();
-        ctx.FCartaoSegredo.clear();
+        ctx.Ajustar().FFazEntrega = true;
+        ctx.Ajustar().FRegras = std::make_shared<const TRegrasEntrega>(regras);
+        ctx.Ajustar().FCartaoProvedor.clear();
+        ctx.Ajustar().FCartaoSegredo.clear();
     }
     EXPECT_EQ(zvt::LerMarcas(con()), antes);
     EXPECT_EQ(Contar(con(), "SELECT COUNT(*) FROM PRODUTO"), 51);
-    EXPECT_EQ(ctx.FConvAtual.FkCliente, 0);
-    EXPECT_EQ(ctx.FPixParaEnviar, "");
+    EXPECT_EQ(turno.Conversa.FkCliente, 0);
+    EXPECT_EQ(turno.PixParaEnviar, "");
     EXPECT_TRUE(t.rel.Avisos().empty());
 }
 
 TEST_F(Pedidos, RetiradaNaLoja) {
     // A location sent earlier is copied to delivery orders only.
     con().Executar("UPDATE ATENDE_CONVERSA SET LOCALIZACAO = '-22.9056,-47.0608' WHERE CODIGO = :C",
-                   {{"C", ctx.FConvAtual.Codigo}});
+                   {{"C", turno.Conversa.Codigo}});
     Json e = zvt::PedidoBase();
     e["itens"] = Json::parse(R"([{"codigo":1001,"quantidade":2},{"codigo":1004,"quantidade":1}])");
     e["troco_para"] = 50;
     e["observacao"] = "  sem sacola ";
     bool erro = true;
-    const std::string r = RegistrarPedido(ctx, e, erro);
+    const std::string r = RegistrarPedido(ctx, turno, e, erro);
     EXPECT_FALSE(erro);
     // 1004 is on promotion: 16,90 instead of 19,90.
     EXPECT_EQ(r,
@@ -248,17 +253,17 @@ TEST_F(Pedidos, RetiradaNaLoja) {
     EXPECT_EQ(con().Escalar("SELECT SEQUENCIA FROM NUMERADOR WHERE TABELA = 'DELIVERY'").ComoInt64(), 1204);
 
     Resultado c = con().Abrir("SELECT FK_DELIVERY, FK_CLIENTE FROM ATENDE_CONVERSA WHERE CODIGO = :C",
-                              {{"C", ctx.FConvAtual.Codigo}});
+                              {{"C", turno.Conversa.Codigo}});
     EXPECT_EQ(c.Campo("FK_DELIVERY").ComoInteiro(), 1204);
     EXPECT_EQ(c.Campo("FK_CLIENTE").ComoInteiro(), 7);
-    EXPECT_EQ(ctx.FConvAtual.FkCliente, 7);
+    EXPECT_EQ(turno.Conversa.FkCliente, 7);
 
     ASSERT_EQ(t.rel.Avisos().size(), 1u);
     EXPECT_EQ(t.rel.Avisos()[0], std::make_pair(std::string("Novo pedido pelo WhatsApp"),
                                                 std::string("Pedido 1204 - Ana Souza - R$ 28,88. Confirme na tela de "
                                                             "Delivery.")));
     EXPECT_TRUE(t.rel.TemLog("   PEDIDO 1204 registrado: Ana Souza, total R$ 28,88"));
-    EXPECT_EQ(ctx.FPixParaEnviar, "");
+    EXPECT_EQ(turno.PixParaEnviar, "");
     EXPECT_EQ(Contar(con(), "SELECT COUNT(*) FROM ATENDE_PIX") + Contar(con(), "SELECT COUNT(*) FROM ATENDE_CARTAO"), 0);
 
     // The next order of the same conversation reuses the customer and the courier.
@@ -270,12 +275,12 @@ TEST_F(Pedidos, RetiradaNaLoja) {
 
 TEST_F(Pedidos, EntregaComPixCopiaECola) {
     con().Executar("UPDATE ATENDE_CONVERSA SET LOCALIZACAO = '-22.9056,-47.0608' WHERE CODIGO = :C",
-                   {{"C", ctx.FConvAtual.Codigo}});
+                   {{"C", turno.Conversa.Codigo}});
     Json e = zvt::PedidoEntrega("centro");
     e["referencia"] = "perto da praça";
     e["forma_pagamento"] = "Pix";
     bool erro = true;
-    const Json r = Json::parse(RegistrarPedido(ctx, e, erro));
+    const Json r = Json::parse(RegistrarPedido(ctx, turno, e, erro));
     EXPECT_FALSE(erro);
     EXPECT_EQ(r["motivo_taxa"], "taxa do bairro Centro");
     EXPECT_EQ(r["taxa_entrega"], 5.0);
@@ -285,7 +290,7 @@ TEST_F(Pedidos, EntregaComPixCopiaECola) {
               "O código PIX copia e cola de R$ 16,98 será enviado automaticamente numa mensagem separada logo depois "
               "da sua resposta. Avise o cliente para copiar, pagar no app do banco e mandar o comprovante. Não "
               "escreva o código.");
-    EXPECT_EQ(ctx.FPixParaEnviar,
+    EXPECT_EQ(turno.PixParaEnviar,
               GerarPixCopiaECola("34672189000180", "Drogaria São Benedito", "Campinas", "PED1204", Centavos{1698}));
 
     Resultado d = Linha(1204);
@@ -301,7 +306,7 @@ TEST_F(Pedidos, EntregaComPixCopiaECola) {
 
 TEST_F(Pedidos, LocalizacaoNoLugarDoEndereco) {
     con().Executar("UPDATE ATENDE_CONVERSA SET LOCALIZACAO = '-22.89,-47.05' WHERE CODIGO = :C",
-                   {{"C", ctx.FConvAtual.Codigo}});
+                   {{"C", turno.Conversa.Codigo}});
     Json e = zvt::PedidoEntrega("Cambuí");
     e["endereco"] = "";
     const int64_t n = Registrar(e);
@@ -310,24 +315,24 @@ TEST_F(Pedidos, LocalizacaoNoLugarDoEndereco) {
     EXPECT_EQ(d.Campo("TAXA_ENTREGA").ComoMoeda(), Centavos{600});
     EXPECT_EQ(d.Campo("LOCALIZACAO").ComoTexto(), "-22.89,-47.05");
     // The customer is registered without an address.
-    Resultado p = con().Abrir("SELECT ENDERECO, BAIRRO FROM PESSOA WHERE CODIGO = :C", {{"C", ctx.FConvAtual.FkCliente}});
+    Resultado p = con().Abrir("SELECT ENDERECO, BAIRRO FROM PESSOA WHERE CODIGO = :C", {{"C", turno.Conversa.FkCliente}});
     EXPECT_EQ(p.Campo("ENDERECO").ComoTexto(), "");
     EXPECT_EQ(p.Campo("BAIRRO").ComoTexto(), "CAMBUí");
 }
 
 TEST_F(Pedidos, TaxaADefinirComPix) {
-    *ctx.FRegras = TRegrasEntrega{};  // no default fee, no neighbourhood list
+    ctx.Ajustar().FRegras = std::make_shared<const TRegrasEntrega>(TRegrasEntrega{});  // no default fee, no neighbourhood list
     Json e = zvt::PedidoEntrega("Vila Industrial");
     e["forma_pagamento"] = "PIX";
     bool erro = true;
-    const std::string r = RegistrarPedido(ctx, e, erro);
+    const std::string r = RegistrarPedido(ctx, turno, e, erro);
     EXPECT_FALSE(erro);
     const Json j = Json::parse(r);
     EXPECT_EQ(j["motivo_taxa"], "taxa de entrega a definir");
     EXPECT_EQ(j["taxa_entrega"], "a loja informa ao confirmar o pedido");
     EXPECT_EQ(j["total_geral"], "R$ 11.98 + taxa de entrega (a loja informa ao confirmar)");
     EXPECT_EQ(j["pix"], "A loja envia o PIX depois de confirmar o pedido e a taxa de entrega. Avise o cliente.");
-    EXPECT_EQ(ctx.FPixParaEnviar, "");
+    EXPECT_EQ(turno.PixParaEnviar, "");
     Resultado d = Linha(1204);
     EXPECT_EQ(d.Campo("OBSERVACAO").ComoTexto(),
               "WHATSAPP | Pagamento: PIX | TAXA DE ENTREGA A DEFINIR | Fone: 5519988887777");
@@ -335,12 +340,12 @@ TEST_F(Pedidos, TaxaADefinirComPix) {
 }
 
 TEST_F(Pedidos, LinkDeCartao) {
-    ctx.FCartaoProvedor = "PAGBANK";
-    ctx.FCartaoSegredo = "token";
+    ctx.Ajustar().FCartaoProvedor = "PAGBANK";
+    ctx.Ajustar().FCartaoSegredo = "token";
     Json e = zvt::PedidoBase();
     e["forma_pagamento"] = "cartao_link";
     bool erro = true;
-    const Json r = Json::parse(RegistrarPedido(ctx, e, erro));
+    const Json r = Json::parse(RegistrarPedido(ctx, turno, e, erro));
     EXPECT_FALSE(erro);
     EXPECT_EQ(r["cartao"], "O link de teste sera enviado em seguida. Aguarde a confirmacao do pagamento.");
     EXPECT_FALSE(r.contains("pix"));
@@ -361,16 +366,16 @@ TEST_F(Pedidos, LinkDeCartao) {
     EXPECT_TRUE(std::regex_match(ref, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"))) << ref;
     c.Proximo();
     EXPECT_NE(c.Campo("REFERENCIA").ComoTexto(), ref);
-    EXPECT_EQ(ctx.FPixParaEnviar, "");
+    EXPECT_EQ(turno.PixParaEnviar, "");
 }
 
 TEST_F(Pedidos, PixDeTesteDoBanco) {
-    ctx.FUsaPixBanco = true;
-    ctx.FChavePix.clear();
+    ctx.Ajustar().FUsaPixBanco = true;
+    ctx.Ajustar().FChavePix.clear();
     Json e = zvt::PedidoEntrega("Taquaral");
     e["forma_pagamento"] = "pix";
     bool erro = true;
-    const Json r = Json::parse(RegistrarPedido(ctx, e, erro));
+    const Json r = Json::parse(RegistrarPedido(ctx, turno, e, erro));
     EXPECT_FALSE(erro);
     EXPECT_EQ(r["pix"], "A cobranca Pix de teste sera enviada em seguida. Aguarde a confirmacao da loja.");
     EXPECT_EQ(Linha(1204).Campo("OBSERVACAO").ComoTexto(),
@@ -378,7 +383,7 @@ TEST_F(Pedidos, PixDeTesteDoBanco) {
     Resultado p = con().Abrir("SELECT * FROM ATENDE_PIX");
     ASSERT_EQ(p.Quantidade(), 1u);
     EXPECT_EQ(p.Campo("FK_DELIVERY").ComoInteiro(), 1204);
-    EXPECT_EQ(p.Campo("FK_CONVERSA").ComoInt64(), ctx.FConvAtual.Codigo);
+    EXPECT_EQ(p.Campo("FK_CONVERSA").ComoInt64(), turno.Conversa.Codigo);
     EXPECT_EQ(p.Campo("EMPRESA").ComoInteiro(), 1);
     EXPECT_EQ(p.Campo("VALOR").ComoMoeda(), Centavos{1998});  // 11,98 + 8,00
     EXPECT_EQ(p.Campo("STATUS").ComoTexto(), "G");
@@ -386,11 +391,11 @@ TEST_F(Pedidos, PixDeTesteDoBanco) {
     EXPECT_TRUE(Perto(p.Campo("CRIADO_EM").ComoDataHora(), ctx.Agora()));
     EXPECT_TRUE(Perto(p.Campo("PROXIMA").ComoDataHora(), ctx.Agora()));
     EXPECT_TRUE(std::regex_match(p.Campo("TXID").ComoTexto(), std::regex("[0-9A-F]{32}"))) << p.Campo("TXID").ComoTexto();
-    EXPECT_EQ(ctx.FPixParaEnviar, "");
+    EXPECT_EQ(turno.PixParaEnviar, "");
 
     // With the fee still to be defined there is no charge yet: the store sends the Pix later.
-    *ctx.FRegras = TRegrasEntrega{};
-    const Json r2 = Json::parse(RegistrarPedido(ctx, Com(zvt::PedidoEntrega("Longe"), "forma_pagamento", "PIX"), erro));
+    ctx.Ajustar().FRegras = std::make_shared<const TRegrasEntrega>(TRegrasEntrega{});
+    const Json r2 = Json::parse(RegistrarPedido(ctx, turno, Com(zvt::PedidoEntrega("Longe"), "forma_pagamento", "PIX"), erro));
     EXPECT_FALSE(erro);
     EXPECT_EQ(r2["pix"], "A loja envia o PIX depois de confirmar o pedido e a taxa de entrega. Avise o cliente.");
     EXPECT_EQ(Contar(con(), "SELECT COUNT(*) FROM ATENDE_PIX"), 1);
@@ -398,19 +403,19 @@ TEST_F(Pedidos, PixDeTesteDoBanco) {
 
 TEST_F(Pedidos, ClienteDaConversaOuPeloFone) {
     // Already linked: no search, no creation.
-    ctx.FConvAtual.FkCliente = 3;
+    turno.Conversa.FkCliente = 3;
     EXPECT_EQ(Registrar(zvt::PedidoBase()), 1204);
     EXPECT_EQ(Linha(1204).Campo("COD_CLIENTE").ComoInteiro(), 3);
     EXPECT_EQ(Contar(con(), "SELECT COUNT(*) FROM PESSOA"), 6);
 
     // Found by the phone stored with punctuation, country code in the WhatsApp number.
-    ctx.FConvAtual.FkCliente = 0;
-    ctx.FTelefoneAtual = "5519998123456";
+    turno.Conversa.FkCliente = 0;
+    turno.Telefone = "5519998123456";
     EXPECT_EQ(Registrar(zvt::PedidoBase()), 1205);
     EXPECT_EQ(Linha(1205).Campo("COD_CLIENTE").ComoInteiro(), 2);
-    EXPECT_EQ(ctx.FConvAtual.FkCliente, 2);
+    EXPECT_EQ(turno.Conversa.FkCliente, 2);
     EXPECT_EQ(Contar(con(), "SELECT COUNT(*) FROM PESSOA"), 6);
-    EXPECT_EQ(con().Escalar("SELECT FK_CLIENTE FROM ATENDE_CONVERSA WHERE CODIGO = :C", {{"C", ctx.FConvAtual.Codigo}})
+    EXPECT_EQ(con().Escalar("SELECT FK_CLIENTE FROM ATENDE_CONVERSA WHERE CODIGO = :C", {{"C", turno.Conversa.Codigo}})
                   .ComoInteiro(),
               2);
 }
@@ -444,7 +449,7 @@ TEST_F(Pedidos, TextosEstranhosOuLongos) {
     // The name is cut to each column: 60 characters on the order, 100 on the new customer.
     const std::string nome = "O'BRIEN\"); DROP TABLE DELIVERY; -- ? " + std::string(200, 'Z');
     EXPECT_EQ(d.Campo("NOME_PEDIDO").ComoTexto(), CopiarUtf8(nome, 0, 60));
-    EXPECT_EQ(con().Escalar("SELECT RAZAO FROM PESSOA WHERE CODIGO = :C", {{"C", ctx.FConvAtual.FkCliente}}).ComoTexto(),
+    EXPECT_EQ(con().Escalar("SELECT RAZAO FROM PESSOA WHERE CODIGO = :C", {{"C", turno.Conversa.FkCliente}}).ComoTexto(),
               CopiarUtf8(nome, 0, 100));
     EXPECT_EQ(d.Campo("TAXA_ENTREGA").ComoMoeda(), Centavos{500});
     EXPECT_EQ(Contar(con(), "SELECT COUNT(*) FROM DELIVERY_ITENS"), 6);  // 5 of the counter orders + 1
@@ -458,13 +463,13 @@ TEST_F(Pedidos, ErroNaTransacaoDesfazOPedido) {
     Json e = zvt::PedidoBase();
     e["forma_pagamento"] = "pix";
     bool erro = false;
-    EXPECT_THROW(RegistrarPedido(ctx, e, erro), ErroBanco);
+    EXPECT_THROW(RegistrarPedido(ctx, turno, e, erro), ErroBanco);
     EXPECT_EQ(Contar(con(), "SELECT COUNT(*) FROM DELIVERY"), pedidos);
-    EXPECT_EQ(ctx.FPixParaEnviar, "");
+    EXPECT_EQ(turno.PixParaEnviar, "");
     EXPECT_TRUE(t.rel.Avisos().empty());
     // The number was taken and stays taken; the customer stays registered.
     EXPECT_EQ(con().Escalar("SELECT SEQUENCIA FROM NUMERADOR WHERE TABELA = 'DELIVERY'").ComoInt64(), 1204);
-    EXPECT_EQ(ctx.FConvAtual.FkCliente, 7);
+    EXPECT_EQ(turno.Conversa.FkCliente, 7);
 }
 
 TEST_F(Pedidos, BancoSemColunasNovas) {
@@ -513,7 +518,7 @@ TEST_F(Pedidos, ConsultarPedidos) {
     InserirPedido(con(), 3100, 4, horas(2), "RUA A - CENTRO", "5519911112222", 5);  // someone else
     InserirPedido(con(), 3101, 4, horas(2), "RUA A - CENTRO", kFoneCliente + "1", 5);  // a longer number
 
-    const Json r = Json::parse(ConsultarPedidos(ctx));
+    const Json r = Json::parse(ConsultarPedidos(ctx, turno));
     ASSERT_TRUE(r["pedidos"].is_array());
     EXPECT_FALSE(r.contains("mensagem"));
     std::vector<int64_t> numeros;
@@ -535,21 +540,21 @@ TEST_F(Pedidos, ConsultarPedidos) {
 
     // The order of the longer number is not this customer's to see, change or cancel.
     bool erro = false;
-    EXPECT_EQ(AlterarPedido(ctx, Alteracao(3101, R"([{"codigo":1001,"quantidade":1}])"), erro),
+    EXPECT_EQ(AlterarPedido(ctx, turno, Alteracao(3101, R"([{"codigo":1001,"quantidade":1}])"), erro),
               "Pedido 3101 não encontrado para este cliente. Use consultar_pedidos para ver o número certo.");
-    EXPECT_EQ(CancelarPedido(ctx, Cancelamento(3101)),
+    EXPECT_EQ(CancelarPedido(ctx, turno, Cancelamento(3101)),
               "Pedido 3101 não encontrado para este cliente. Use consultar_pedidos para ver o número certo.");
     EXPECT_EQ(Linha(3101).Campo("STATUS_ENTREGA").ComoInteiro(), 4);
 
     // Non-ASCII characters leave as \u escapes.
-    EXPECT_NE(ConsultarPedidos(ctx).find("j\\u00e1 pode vir buscar"), std::string::npos);
+    EXPECT_NE(ConsultarPedidos(ctx, turno).find("j\\u00e1 pode vir buscar"), std::string::npos);
 }
 
 TEST_F(Pedidos, ConsultarSemPedidosOuSemTelefone) {
     InserirPedido(con(), 3008, 4, ctx.Agora() - 73.0 / 24, "RUA A - CENTRO", kFoneCliente, 5);
-    EXPECT_EQ(ConsultarPedidos(ctx), "{\"pedidos\":[],\"mensagem\":\"nenhum pedido deste cliente nos \\u00faltimos 3 dias\"}");
-    ctx.FTelefoneAtual = "";
-    EXPECT_EQ(ConsultarPedidos(ctx), "{\"pedidos\":[],\"mensagem\":\"não consegui identificar o telefone do cliente\"}");
+    EXPECT_EQ(ConsultarPedidos(ctx, turno), "{\"pedidos\":[],\"mensagem\":\"nenhum pedido deste cliente nos \\u00faltimos 3 dias\"}");
+    turno.Telefone = "";
+    EXPECT_EQ(ConsultarPedidos(ctx, turno), "{\"pedidos\":[],\"mensagem\":\"não consegui identificar o telefone do cliente\"}");
 }
 
 // ------------------------------------------------------------------------------ alterar_pedido
@@ -569,19 +574,19 @@ TEST_F(Pedidos, AlterarRecusas) {
         std::function<void()> preparo, desfaz;
         std::string texto;
     } casos[] = {
-        {"sem telefone", Alteracao(n, itens), [&] { ctx.FTelefoneAtual = " "; },
-         [&] { ctx.FTelefoneAtual = kFoneCliente; },
+        {"sem telefone", Alteracao(n, itens), [&] { turno.Telefone = " "; },
+         [&] { turno.Telefone = kFoneCliente; },
          "Não consegui identificar o telefone do cliente; use transferir_atendente."},
-        {"pedido de outro cliente", Alteracao(n, itens), [&] { ctx.FTelefoneAtual = "5519911112222"; },
-         [&] { ctx.FTelefoneAtual = kFoneCliente; }, "Pedido 1204" + naoEncontrado},
+        {"pedido de outro cliente", Alteracao(n, itens), [&] { turno.Telefone = "5519911112222"; },
+         [&] { turno.Telefone = kFoneCliente; }, "Pedido 1204" + naoEncontrado},
         {"pedido do balcão", Alteracao(1201, itens), nullptr, nullptr, "Pedido 1201" + naoEncontrado},
         {"número em texto", Com(Alteracao(0, itens), "numero_pedido", "mil"), nullptr, nullptr,
          "Pedido 0" + naoEncontrado},
         {"número enorme", Alteracao(99999999999, itens), nullptr, nullptr, "Pedido 99999999999" + naoEncontrado},
         {"link de cartão", Alteracao(n, itens, "cartao_link"), nullptr, nullptr,
          "Para emitir um link em um pedido existente, use transferir_atendente."},
-        {"pix do banco", Alteracao(n, itens, "PIX"), [&] { ctx.FUsaPixBanco = true; },
-         [&] { ctx.FUsaPixBanco = false; }, "Pedido com Pix bancario: use transferir_atendente para alterar com a loja."},
+        {"pix do banco", Alteracao(n, itens, "PIX"), [&] { ctx.Ajustar().FUsaPixBanco = true; },
+         [&] { ctx.Ajustar().FUsaPixBanco = false; }, "Pedido com Pix bancario: use transferir_atendente para alterar com a loja."},
         {"sem itens", Alteracao(n, "[]"), nullptr, nullptr,
          "Mande a lista completa de itens do pedido. Para desistir do pedido inteiro use cancelar_pedido."},
         {"itens não lista", Alteracao(n, "{\"codigo\":1001}"), nullptr, nullptr,
@@ -609,12 +614,12 @@ TEST_F(Pedidos, AlterarRecusas) {
     for (auto& c : casos) {
         if (c.preparo) c.preparo();
         bool erro = false;
-        EXPECT_EQ(AlterarPedido(ctx, c.entrada, erro), c.texto) << c.nome;
+        EXPECT_EQ(AlterarPedido(ctx, turno, c.entrada, erro), c.texto) << c.nome;
         EXPECT_TRUE(erro) << c.nome;
         if (c.desfaz) c.desfaz();
         EXPECT_EQ(Estado(n), antes) << c.nome;
     }
-    EXPECT_EQ(ctx.FPixParaEnviar, "");
+    EXPECT_EQ(turno.PixParaEnviar, "");
     EXPECT_EQ(t.rel.Avisos().size(), 1u);  // only the registration's
 }
 
@@ -625,7 +630,7 @@ TEST_F(Pedidos, AlterarItensEPagamento) {
     const int64_t n = Registrar(e);
     bool erro = true;
     const std::string r =
-        AlterarPedido(ctx, Alteracao(n, R"([{"codigo":1001,"quantidade":3},{"codigo":1010,"quantidade":1}])", "Pix"), erro);
+        AlterarPedido(ctx, turno, Alteracao(n, R"([{"codigo":1001,"quantidade":3},{"codigo":1010,"quantidade":1}])", "Pix"), erro);
     EXPECT_FALSE(erro);
     EXPECT_EQ(Json::parse(r).dump(),
               Json({{"alterado", true},
@@ -644,7 +649,7 @@ TEST_F(Pedidos, AlterarItensEPagamento) {
     EXPECT_EQ(Estado(n),
               "4|WHATSAPP | Pagamento: Pix (PIX COPIA E COLA ENVIADO - CONFERIR PAGAMENTO) | Fone: 5519988887777 | sem "
               "sacola|5.00|||1001x3@5.99=17.97;1010x1@8.49=8.49;");
-    EXPECT_EQ(ctx.FPixParaEnviar,
+    EXPECT_EQ(turno.PixParaEnviar,
               GerarPixCopiaECola("34672189000180", "Drogaria São Benedito", "Campinas", "PED1204", Centavos{3146}));
     ASSERT_EQ(t.rel.Avisos().size(), 2u);
     EXPECT_EQ(t.rel.Avisos()[1],
@@ -654,13 +659,13 @@ TEST_F(Pedidos, AlterarItensEPagamento) {
     EXPECT_TRUE(t.rel.TemLog("   PEDIDO 1204 alterado pelo cliente: total R$ 31,46"));
 
     // From Pix to cash with change: the Pix tag goes, the change comes, the phone stays.
-    ctx.FPixParaEnviar.clear();
-    AlterarPedido(ctx, Alteracao(n, R"([{"codigo":1001,"quantidade":1}])", "Dinheiro", 50), erro);
+    turno.PixParaEnviar.clear();
+    AlterarPedido(ctx, turno, Alteracao(n, R"([{"codigo":1001,"quantidade":1}])", "Dinheiro", 50), erro);
     EXPECT_FALSE(erro);
     EXPECT_EQ(Estado(n),
               "4|WHATSAPP | Pagamento: Dinheiro | Troco para R$ 50,00 | Fone: 5519988887777 | sem sacola|5.00|||"
               "1001x1@5.99=5.99;");
-    EXPECT_EQ(ctx.FPixParaEnviar, "");
+    EXPECT_EQ(turno.PixParaEnviar, "");
 }
 
 TEST_F(Pedidos, AlterarSemNovaFormaEmPedidoPix) {
@@ -668,15 +673,15 @@ TEST_F(Pedidos, AlterarSemNovaFormaEmPedidoPix) {
     e["forma_pagamento"] = "Pix";
     const int64_t n = Registrar(e);
     const std::string obs = Linha(n).Campo("OBSERVACAO").ComoTexto();
-    ctx.FPixParaEnviar.clear();
+    turno.PixParaEnviar.clear();
     bool erro = true;
-    const Json r = Json::parse(AlterarPedido(ctx, Alteracao(n, R"([{"codigo":1001,"quantidade":1}])"), erro));
+    const Json r = Json::parse(AlterarPedido(ctx, turno, Alteracao(n, R"([{"codigo":1001,"quantidade":1}])"), erro));
     EXPECT_FALSE(erro);
     EXPECT_EQ(Linha(n).Campo("OBSERVACAO").ComoTexto(), obs);
     EXPECT_EQ(r["forma_pagamento"], "Pix (PIX COPIA E COLA ENVIADO - CONFERIR PAGAMENTO)");
     EXPECT_EQ(r["total_geral"], 10.99);
     EXPECT_NE(r["pix"].get<std::string>().find("Um NOVO código PIX copia e cola de R$ 10,99"), std::string::npos);
-    EXPECT_EQ(ctx.FPixParaEnviar,
+    EXPECT_EQ(turno.PixParaEnviar,
               GerarPixCopiaECola("34672189000180", "Drogaria São Benedito", "Campinas", "PED1204", Centavos{1099}));
 }
 
@@ -685,38 +690,42 @@ TEST_F(Pedidos, AlterarRecalculaATaxa) {
     const int64_t retirada = Registrar(zvt::PedidoBase());
     bool erro = true;
     // Free from R$ 150,00 in products.
-    Json r = Json::parse(AlterarPedido(ctx, Alteracao(entrega, R"([{"codigo":1042,"quantidade":2}])"), erro));
+    Json r = Json::parse(AlterarPedido(ctx, turno, Alteracao(entrega, R"([{"codigo":1042,"quantidade":2}])"), erro));
     EXPECT_FALSE(erro);
     EXPECT_EQ(r["taxa_entrega"], 0.0);
     EXPECT_EQ(r["total_geral"], 179.8);
     // Pick-up stays without fee.
-    r = Json::parse(AlterarPedido(ctx, Alteracao(retirada, R"([{"codigo":1001,"quantidade":1}])"), erro));
+    r = Json::parse(AlterarPedido(ctx, turno, Alteracao(retirada, R"([{"codigo":1001,"quantidade":1}])"), erro));
     EXPECT_EQ(r["taxa_entrega"], 0.0);
 
     // A neighbourhood that left the list with delivery only to listed ones: the old fee stays.
-    AlterarPedido(ctx, Alteracao(entrega, R"([{"codigo":1001,"quantidade":1}])"), erro);
+    AlterarPedido(ctx, turno, Alteracao(entrega, R"([{"codigo":1001,"quantidade":1}])"), erro);
     EXPECT_EQ(Linha(entrega).Campo("TAXA_ENTREGA").ComoMoeda(), Centavos{500});
-    ctx.FRegras->SoBairros = true;
-    ctx.FRegras->Bairros = {"Cambuí"};
-    ctx.FRegras->Taxas = {6};
-    r = Json::parse(AlterarPedido(ctx, Alteracao(entrega, R"([{"codigo":1001,"quantidade":2}])"), erro));
+    {
+        TRegrasEntrega regras = *ctx.Cfg().FRegras;
+        regras.SoBairros = true;
+        regras.Bairros = {"Cambuí"};
+        regras.Taxas = {6};
+        ctx.Ajustar().FRegras = std::make_shared<const TRegrasEntrega>(regras);
+    }
+    r = Json::parse(AlterarPedido(ctx, turno, Alteracao(entrega, R"([{"codigo":1001,"quantidade":2}])"), erro));
     EXPECT_FALSE(erro);
     EXPECT_EQ(r["taxa_entrega"], 5.0);
 
     // Fee now unknown, payment changed: the tag says so and no Pix code goes out.
-    *ctx.FRegras = TRegrasEntrega{};
-    r = Json::parse(AlterarPedido(ctx, Alteracao(entrega, R"([{"codigo":1001,"quantidade":2}])", "PIX"), erro));
+    ctx.Ajustar().FRegras = std::make_shared<const TRegrasEntrega>(TRegrasEntrega{});
+    r = Json::parse(AlterarPedido(ctx, turno, Alteracao(entrega, R"([{"codigo":1001,"quantidade":2}])", "PIX"), erro));
     EXPECT_FALSE(erro);
     EXPECT_FALSE(r.contains("pix"));
     EXPECT_EQ(r["taxa_entrega"], 0.0);
     EXPECT_EQ(Linha(entrega).Campo("OBSERVACAO").ComoTexto(),
               "WHATSAPP | Pagamento: PIX | TAXA DE ENTREGA A DEFINIR | Fone: 5519988887777");
-    EXPECT_EQ(ctx.FPixParaEnviar, "");
+    EXPECT_EQ(turno.PixParaEnviar, "");
 }
 
 TEST_F(Pedidos, AlterarDeixandoOLinkDeCartao) {
-    ctx.FCartaoProvedor = "PAGBANK";
-    ctx.FCartaoSegredo = "token";
+    ctx.Ajustar().FCartaoProvedor = "PAGBANK";
+    ctx.Ajustar().FCartaoSegredo = "token";
     Json e = zvt::PedidoBase();
     e["forma_pagamento"] = "CARTAO_LINK";
     const int64_t n = Registrar(e);
@@ -726,7 +735,7 @@ TEST_F(Pedidos, AlterarDeixandoOLinkDeCartao) {
     con().Executar("UPDATE ATENDE_CARTAO SET ID_COBRANCA = 'ch_1' WHERE FK_DELIVERY = :D", {{"D", m}});
     const std::string antes = Estado(m);
     bool erro = false;
-    EXPECT_EQ(AlterarPedido(ctx, Alteracao(m, R"([{"codigo":1001,"quantidade":1}])", "Dinheiro"), erro),
+    EXPECT_EQ(AlterarPedido(ctx, turno, Alteracao(m, R"([{"codigo":1001,"quantidade":1}])", "Dinheiro"), erro),
               "O link pode estar em processamento, disponivel ou pago. Use transferir_atendente para conferir a "
               "cobranca antes de oferecer outro pagamento.");
     EXPECT_TRUE(erro);
@@ -737,7 +746,7 @@ TEST_F(Pedidos, AlterarDeixandoOLinkDeCartao) {
 
     // Still being created: the row is taken out of play and the order changes.
     t.relogio.Avancar(60);
-    AlterarPedido(ctx, Alteracao(n, R"([{"codigo":1001,"quantidade":1}])", "Dinheiro"), erro);
+    AlterarPedido(ctx, turno, Alteracao(n, R"([{"codigo":1001,"quantidade":1}])", "Dinheiro"), erro);
     EXPECT_FALSE(erro);
     Resultado c = con().Abrir("SELECT STATUS, VAGA, ATUALIZADO_EM FROM ATENDE_CARTAO WHERE FK_DELIVERY = :D", {{"D", n}});
     EXPECT_EQ(c.Campo("STATUS").ComoTexto(), "TROCADO");
@@ -748,7 +757,7 @@ TEST_F(Pedidos, AlterarDeixandoOLinkDeCartao) {
 
     // A database without the card table alters as usual.
     con().Executar("DROP TABLE ATENDE_CARTAO");
-    AlterarPedido(ctx, Alteracao(m, R"([{"codigo":1001,"quantidade":4}])"), erro);
+    AlterarPedido(ctx, turno, Alteracao(m, R"([{"codigo":1001,"quantidade":4}])"), erro);
     EXPECT_FALSE(erro);
     EXPECT_EQ(Itens(m), "1001x4@5.99=23.96;");
 }
@@ -764,10 +773,10 @@ TEST_F(Pedidos, CancelarRecusas) {
         std::function<void()> preparo, desfaz;
         std::string texto;
     } casos[] = {
-        {"sem telefone", n, [&] { ctx.FTelefoneAtual.clear(); }, [&] { ctx.FTelefoneAtual = kFoneCliente; },
+        {"sem telefone", n, [&] { turno.Telefone.clear(); }, [&] { turno.Telefone = kFoneCliente; },
          "Não consegui identificar o telefone do cliente; use transferir_atendente."},
-        {"de outro cliente", n, [&] { ctx.FTelefoneAtual = "5519911112222"; },
-         [&] { ctx.FTelefoneAtual = kFoneCliente; },
+        {"de outro cliente", n, [&] { turno.Telefone = "5519911112222"; },
+         [&] { turno.Telefone = kFoneCliente; },
          "Pedido 1204 não encontrado para este cliente. Use consultar_pedidos para ver o número certo."},
         {"inexistente", -7, nullptr, nullptr,
          "Pedido -7 não encontrado para este cliente. Use consultar_pedidos para ver o número certo."},
@@ -789,21 +798,21 @@ TEST_F(Pedidos, CancelarRecusas) {
     };
     for (auto& c : casos) {
         if (c.preparo) c.preparo();
-        EXPECT_EQ(CancelarPedido(ctx, Cancelamento(c.numero, "desisti")), c.texto) << c.nome;
+        EXPECT_EQ(CancelarPedido(ctx, turno, Cancelamento(c.numero, "desisti")), c.texto) << c.nome;
         if (c.desfaz) c.desfaz();
         EXPECT_EQ(Estado(n), antes) << c.nome;
     }
     // A Pix row counts only where the store has the bank Pix column.
     con().Executar("INSERT INTO ATENDE_PIX (FK_DELIVERY, TXID, STATUS) VALUES (1204, 'X1', 'A')");
-    ctx.FTemPixBanco = false;
-    EXPECT_EQ(CancelarPedido(ctx, Cancelamento(n)), "{\"cancelado\":true,\"numero_pedido\":1204}");
+    ctx.Ajustar().FTemPixBanco = false;
+    EXPECT_EQ(CancelarPedido(ctx, turno, Cancelamento(n)), "{\"cancelado\":true,\"numero_pedido\":1204}");
 }
 
 TEST_F(Pedidos, Cancelar) {
     const int64_t n = Registrar(zvt::PedidoBase());
     const int64_t m = Registrar(zvt::PedidoBase());
     t.relogio.Avancar(120);
-    EXPECT_EQ(CancelarPedido(ctx, Cancelamento(n, "  comprei em outro lugar ")),
+    EXPECT_EQ(CancelarPedido(ctx, turno, Cancelamento(n, "  comprei em outro lugar ")),
               "{\"cancelado\":true,\"numero_pedido\":1204}");
     Resultado d = Linha(n);
     EXPECT_EQ(d.Campo("STATUS_ENTREGA").ComoInteiro(), 3);
@@ -813,9 +822,9 @@ TEST_F(Pedidos, Cancelar) {
               std::make_pair(std::string("Pedido cancelado pelo cliente"),
                              std::string("Pedido 1204 cancelado pelo cliente no WhatsApp (comprei em outro lugar)")));
     EXPECT_TRUE(t.rel.TemLog("   PEDIDO 1204 cancelado pelo cliente"));
-    EXPECT_EQ(CancelarPedido(ctx, Cancelamento(n)), "Esse pedido já estava cancelado.");
+    EXPECT_EQ(CancelarPedido(ctx, turno, Cancelamento(n)), "Esse pedido já estava cancelado.");
 
-    EXPECT_EQ(CancelarPedido(ctx, Json{{"numero_pedido", std::to_string(m)}, {"motivo", std::string(500, 'x')}}),
+    EXPECT_EQ(CancelarPedido(ctx, turno, Json{{"numero_pedido", std::to_string(m)}, {"motivo", std::string(500, 'x')}}),
               "{\"cancelado\":true,\"numero_pedido\":1205}");
     EXPECT_EQ(Linha(m).Campo("OCORRENCIA").ComoTexto(),
               CopiarUtf8("Cancelado pelo cliente no WhatsApp: " + std::string(500, 'x'), 0, 200));
@@ -823,7 +832,7 @@ TEST_F(Pedidos, Cancelar) {
 
 TEST_F(Pedidos, CancelarSemMotivo) {
     const int64_t n = Registrar(zvt::PedidoBase());
-    CancelarPedido(ctx, Cancelamento(n));
+    CancelarPedido(ctx, turno, Cancelamento(n));
     EXPECT_EQ(Linha(n).Campo("OCORRENCIA").ComoTexto(), "Cancelado pelo cliente no WhatsApp");
     EXPECT_EQ(t.rel.Avisos().back().second, "Pedido 1204 cancelado pelo cliente no WhatsApp");
 }
@@ -831,22 +840,22 @@ TEST_F(Pedidos, CancelarSemMotivo) {
 // ------------------------------------------------------------------------------ transferir_atendente
 
 TEST_F(Pedidos, TransferirAtendente) {
-    EXPECT_EQ(TransferirAtendente(ctx, Json{{"motivo", " quer falar com o farmacêutico "}}),
+    EXPECT_EQ(TransferirAtendente(ctx, turno, Json{{"motivo", " quer falar com o farmacêutico "}}),
               "{\"transferido\":true,\"mensagem\":\"Uma pessoa da loja vai assumir esta conversa.\"}");
-    EXPECT_TRUE(ctx.FTransferiu);
+    EXPECT_TRUE(turno.Transferiu);
     const std::string sql = "SELECT MOTIVO FROM ATENDE_CONVERSA WHERE CODIGO = :C";
-    EXPECT_EQ(con().Escalar(sql, {{"C", ctx.FConvAtual.Codigo}}).ComoTexto(), "quer falar com o farmacêutico");
+    EXPECT_EQ(con().Escalar(sql, {{"C", turno.Conversa.Codigo}}).ComoTexto(), "quer falar com o farmacêutico");
     EXPECT_EQ(t.rel.Avisos().back(), std::make_pair(std::string("Atendimento WhatsApp: cliente esperando"),
                                                     std::string("Ana: quer falar com o farmacêutico")));
 
     // No reason and no name: the reason is emptied, the notice names the phone.
-    ctx.FNomeAtual.clear();
-    TransferirAtendente(ctx, Json::object());
-    EXPECT_EQ(con().Escalar(sql, {{"C", ctx.FConvAtual.Codigo}}).ComoTexto(), "");
+    turno.Nome.clear();
+    TransferirAtendente(ctx, turno, Json::object());
+    EXPECT_EQ(con().Escalar(sql, {{"C", turno.Conversa.Codigo}}).ComoTexto(), "");
     EXPECT_EQ(t.rel.Avisos().back().second, "5519988887777: ");
 
-    TransferirAtendente(ctx, Json{{"motivo", std::string(300, 'm')}});
-    EXPECT_EQ(con().Escalar(sql, {{"C", ctx.FConvAtual.Codigo}}).ComoTexto(), std::string(200, 'm'));
+    TransferirAtendente(ctx, turno, Json{{"motivo", std::string(300, 'm')}});
+    EXPECT_EQ(con().Escalar(sql, {{"C", turno.Conversa.Codigo}}).ComoTexto(), std::string(200, 'm'));
 }
 
 // ------------------------------------------------------------------------------ races with the back office
@@ -912,23 +921,23 @@ TEST_F(PedidosConcorrencia, AlterarDepoisDaLojaConfirmar) {
         con().Executar("UPDATE DELIVERY SET STATUS_ENTREGA = 4 WHERE COD_DELIVERY = :C", {{"C", n}});
         GanchoTeste g(gancho);
         bool erro = false;
-        EXPECT_EQ(AlterarPedido(ctx, Alteracao(n, R"([{"codigo":1001,"quantidade":5}])", "Pix"), erro), kPerdeuAlterar);
+        EXPECT_EQ(AlterarPedido(ctx, turno, Alteracao(n, R"([{"codigo":1001,"quantidade":5}])", "Pix"), erro), kPerdeuAlterar);
         EXPECT_TRUE(erro);
         if (confirma.joinable()) confirma.join();
         EXPECT_EQ(Linha(n).Campo("STATUS_ENTREGA").ComoInteiro(), 0);
         EXPECT_EQ(Itens(n), itensAntes);
         EXPECT_EQ(Linha(n).Campo("OBSERVACAO").ComoTexto(), obsAntes);
-        EXPECT_EQ(ctx.FPixParaEnviar, "");
+        EXPECT_EQ(turno.PixParaEnviar, "");
     }
 }
 
 TEST_F(PedidosConcorrencia, AlterarComCartaoDepoisDaLojaConfirmar) {
-    ctx.FCartaoProvedor = "PAGBANK";
-    ctx.FCartaoSegredo = "token";
+    ctx.Ajustar().FCartaoProvedor = "PAGBANK";
+    ctx.Ajustar().FCartaoSegredo = "token";
     const int64_t n = Registrar(Com(zvt::PedidoBase(), "forma_pagamento", "CARTAO_LINK"));
     GanchoTeste g(LojaMuda(kConfirma));
     bool erro = false;
-    EXPECT_EQ(AlterarPedido(ctx, Alteracao(n, R"([{"codigo":1001,"quantidade":5}])", "Dinheiro"), erro), kPerdeuAlterar);
+    EXPECT_EQ(AlterarPedido(ctx, turno, Alteracao(n, R"([{"codigo":1001,"quantidade":5}])", "Dinheiro"), erro), kPerdeuAlterar);
     // The card row is left as it was: the whole change went back.
     EXPECT_EQ(Contar(con(), "SELECT COUNT(*) FROM ATENDE_CARTAO WHERE STATUS = 'CRIANDO' AND VAGA = 0"), 1);
 }
@@ -949,7 +958,7 @@ TEST_F(PedidosConcorrencia, CancelarDepoisDaLoja) {
     for (auto& c : casos) {
         con().Executar("UPDATE DELIVERY SET STATUS_ENTREGA = 4, OCORRENCIA = NULL WHERE COD_DELIVERY = :C", {{"C", n}});
         GanchoTeste g(c.gancho);
-        EXPECT_EQ(CancelarPedido(ctx, Cancelamento(n, "desisti")), kPerdeuCancelar);
+        EXPECT_EQ(CancelarPedido(ctx, turno, Cancelamento(n, "desisti")), kPerdeuCancelar);
         if (confirma.joinable()) confirma.join();
         Resultado d = Linha(n);
         EXPECT_EQ(d.Campo("STATUS_ENTREGA").ComoInteiro(), c.status);
@@ -962,7 +971,7 @@ TEST_F(PedidosConcorrencia, CancelarDepoisDaLoja) {
 TEST_F(PedidosConcorrencia, LojaDesisteDaMudanca) {
     const int64_t n = Registrar(zvt::PedidoBase());
     GanchoTeste g(LojaSegura(kConfirma, false));
-    EXPECT_EQ(CancelarPedido(ctx, Cancelamento(n)), "{\"cancelado\":true,\"numero_pedido\":1204}");
+    EXPECT_EQ(CancelarPedido(ctx, turno, Cancelamento(n)), "{\"cancelado\":true,\"numero_pedido\":1204}");
     if (confirma.joinable()) confirma.join();
     EXPECT_EQ(Linha(n).Campo("STATUS_ENTREGA").ComoInteiro(), 3);
 }

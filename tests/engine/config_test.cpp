@@ -14,6 +14,7 @@ class Config : public ::testing::Test {
 protected:
     ContextoTeste t;
     TContexto& ctx = t.ctx;
+    TTurno& turno = t.turno;
     Conexao& con() { return t.db.Con(); }
     void Cfg(const std::string& set) { con().Executar("UPDATE ATENDE_CONFIG SET " + set + " WHERE CODIGO = 1"); }
     void Carregar() { CarregarConfig(ctx); }
@@ -26,25 +27,25 @@ TEST_F(Config, LojaDoExemploCarregaEServe) {
     Carregar();
     EXPECT_TRUE(ctx.FConfigOk) << t.rel.UltimoStatus().first;
     EXPECT_EQ(ctx.FConfigEm, t.relogio.agora);
-    EXPECT_EQ(ctx.FEmpresaCodigo, 1);
-    EXPECT_EQ(ctx.FCnpj, "34672189000180");
+    EXPECT_EQ(ctx.Cfg().FEmpresaCodigo, 1);
+    EXPECT_EQ(ctx.Cfg().FCnpj, "34672189000180");
     EXPECT_EQ(ctx.Instancia(), "ERP_34672189000180");
-    EXPECT_EQ(ctx.FToken, "c41d7e9a5b2f48e0a6d3b9f17c8e2a54");
-    EXPECT_EQ(ctx.FNomeLoja, "Drogaria São Benedito");
-    EXPECT_EQ(ctx.FCidade, "Campinas");
-    EXPECT_EQ(ctx.FUF, "SP");
-    EXPECT_EQ(ctx.FIdCidade, 3509502);
-    EXPECT_EQ(ctx.FServidor, "http://127.0.0.1:9/relay/");  // the ini fallback, with its slash
-    EXPECT_TRUE(ctx.FFazEntrega);
-    EXPECT_FALSE(ctx.FMostrarQtd);
-    EXPECT_EQ(ctx.FPausaMin, 120);
-    EXPECT_EQ(ctx.FChavePix, "34672189000180");  // static Pix key of the store
-    EXPECT_FALSE(ctx.FUsaPixBanco);
-    EXPECT_TRUE(ctx.FTemPixBanco);
-    ASSERT_TRUE(ctx.FRegras);
-    EXPECT_FALSE(ctx.FSystemPrompt.empty());
-    EXPECT_TRUE(ctx.FTools.is_array());
-    EXPECT_EQ(std::make_tuple(ctx.FLembreteMin, ctx.FEncerrarMin, ctx.FVigiaHoras, ctx.FVigiaIni, ctx.FVigiaFim),
+    EXPECT_EQ(ctx.Cfg().FToken, "c41d7e9a5b2f48e0a6d3b9f17c8e2a54");
+    EXPECT_EQ(ctx.Cfg().FNomeLoja, "Drogaria São Benedito");
+    EXPECT_EQ(ctx.Cfg().FCidade, "Campinas");
+    EXPECT_EQ(ctx.Cfg().FUF, "SP");
+    EXPECT_EQ(ctx.Cfg().FIdCidade, 3509502);
+    EXPECT_EQ(ctx.Cfg().FServidor, "http://127.0.0.1:9/relay/");  // the ini fallback, with its slash
+    EXPECT_TRUE(ctx.Cfg().FFazEntrega);
+    EXPECT_FALSE(ctx.Cfg().FMostrarQtd);
+    EXPECT_EQ(ctx.Cfg().FPausaMin, 120);
+    EXPECT_EQ(ctx.Cfg().FChavePix, "34672189000180");  // static Pix key of the store
+    EXPECT_FALSE(ctx.Cfg().FUsaPixBanco);
+    EXPECT_TRUE(ctx.Cfg().FTemPixBanco);
+    ASSERT_TRUE(ctx.Cfg().FRegras);
+    EXPECT_FALSE(ctx.Cfg().FSystemPrompt.empty());
+    EXPECT_TRUE(ctx.Cfg().FTools.is_array());
+    EXPECT_EQ(std::make_tuple(ctx.Cfg().FLembreteMin, ctx.Cfg().FEncerrarMin, ctx.Cfg().FVigiaHoras, ctx.Cfg().FVigiaIni, ctx.Cfg().FVigiaFim),
               std::make_tuple(20, 15, 1, 7, 20));
 }
 
@@ -72,15 +73,15 @@ TEST_F(Config, ValoresDoAtendeConfig) {
         "SERVIDOR_URL = '  http://127.0.0.1:9/relay  '");
     Carregar();
     EXPECT_TRUE(ctx.FConfigOk);
-    EXPECT_FALSE(ctx.FFazEntrega);
-    EXPECT_TRUE(ctx.FMostrarQtd);
-    EXPECT_TRUE(ctx.FBuscaPrincipio);
-    EXPECT_EQ(ctx.FPausaMin, 30);
-    EXPECT_EQ(ctx.FServidor, "http://127.0.0.1:9/relay/");
+    EXPECT_FALSE(ctx.Cfg().FFazEntrega);
+    EXPECT_TRUE(ctx.Cfg().FMostrarQtd);
+    EXPECT_TRUE(ctx.Cfg().FBuscaPrincipio);
+    EXPECT_EQ(ctx.Cfg().FPausaMin, 30);
+    EXPECT_EQ(ctx.Cfg().FServidor, "http://127.0.0.1:9/relay/");
     for (int pausa : {0, -5}) {
         Cfg("PAUSA_ATENDENTE_MIN = " + std::to_string(pausa));
         Carregar();
-        EXPECT_EQ(ctx.FPausaMin, 120) << pausa;
+        EXPECT_EQ(ctx.Cfg().FPausaMin, 120) << pausa;
     }
 }
 
@@ -89,26 +90,26 @@ TEST_F(Config, IniComLimitesEValoresEstranhos) {
         "[Servidor]\r\nURL=http://127.0.0.1:9/\r\n[Atendimento]\r\nLembreteMin=0\r\nEncerrarMin=abc\r\n"
         "[Vigia]\r\nHorasSemMensagem=-5\r\nHoraInicio=30\r\nHoraFim=0\r\n");
     Carregar();
-    EXPECT_EQ(ctx.FLembreteMin, 1);
-    EXPECT_EQ(ctx.FEncerrarMin, 15);  // unparsable: the default
-    EXPECT_EQ(ctx.FVigiaHoras, 0);
-    EXPECT_EQ(ctx.FVigiaIni, 23);
-    EXPECT_EQ(ctx.FVigiaFim, 1);
+    EXPECT_EQ(ctx.Cfg().FLembreteMin, 1);
+    EXPECT_EQ(ctx.Cfg().FEncerrarMin, 15);  // unparsable: the default
+    EXPECT_EQ(ctx.Cfg().FVigiaHoras, 0);
+    EXPECT_EQ(ctx.Cfg().FVigiaIni, 23);
+    EXPECT_EQ(ctx.Cfg().FVigiaFim, 1);
 }
 
 TEST_F(Config, SemLinhaDoAtendeConfigServeComOsPadroes) {
     t.EscreverIni("[Servidor]\r\nURL=http://127.0.0.1:9/relay\r\n");
-    ctx.FBuscaPrincipio = true;  // keeps its previous value when there is no row
+    ctx.Ajustar().FBuscaPrincipio = true;  // keeps its previous value when there is no row
     con().Executar("DELETE FROM ATENDE_CONFIG");
     Carregar();
     EXPECT_TRUE(ctx.FConfigOk);
-    EXPECT_TRUE(ctx.FFazEntrega);
-    EXPECT_FALSE(ctx.FMostrarQtd);
-    EXPECT_EQ(ctx.FPausaMin, 120);
-    EXPECT_TRUE(ctx.FBuscaPrincipio);
-    EXPECT_EQ(ctx.FServidor, "http://127.0.0.1:9/relay/");
+    EXPECT_TRUE(ctx.Cfg().FFazEntrega);
+    EXPECT_FALSE(ctx.Cfg().FMostrarQtd);
+    EXPECT_EQ(ctx.Cfg().FPausaMin, 120);
+    EXPECT_TRUE(ctx.Cfg().FBuscaPrincipio);
+    EXPECT_EQ(ctx.Cfg().FServidor, "http://127.0.0.1:9/relay/");
     // payment methods from FORMA_PAGAMENTO, without exchange and credit ones
-    EXPECT_NE(ctx.FSystemPrompt.find("DINHEIRO, PIX, CARTÃO DE DÉBITO, CARTÃO DE CRÉDITO"), std::string::npos);
+    EXPECT_NE(ctx.Cfg().FSystemPrompt.find("DINHEIRO, PIX, CARTÃO DE DÉBITO, CARTÃO DE CRÉDITO"), std::string::npos);
 }
 
 TEST_F(Config, FormasDePagamentoFiltradasEmOrdemDeCodigo) {
@@ -120,8 +121,8 @@ TEST_F(Config, FormasDePagamentoFiltradasEmOrdemDeCodigo) {
         con().Executar("INSERT INTO FORMA_PAGAMENTO (CODIGO, DESCRICAO, ATIVO) VALUES (:C, :D, 'S')",
                        {{"C", 10 - i}, {"D", descr[i]}});  // codes in reverse: order is by code
     Carregar();
-    EXPECT_NE(ctx.FSystemPrompt.find("Cartão, Pix, Dinheiro"), std::string::npos) << ctx.FSystemPrompt;
-    EXPECT_EQ(ctx.FSystemPrompt.find("Troca"), std::string::npos);
+    EXPECT_NE(ctx.Cfg().FSystemPrompt.find("Cartão, Pix, Dinheiro"), std::string::npos) << ctx.Cfg().FSystemPrompt;
+    EXPECT_EQ(ctx.Cfg().FSystemPrompt.find("Troca"), std::string::npos);
 }
 
 TEST_F(Config, PixDoBancoECartaoConformeFlagsEModoDeTeste) {
@@ -133,29 +134,29 @@ TEST_F(Config, PixDoBancoECartaoConformeFlagsEModoDeTeste) {
     };
     Cfg("PIX_BANCO = 's', CARTAO_LINK = 's', CARTAO_PROVEDOR = 'PAGBANK'");  // lower case: off
     Carregar();
-    EXPECT_FALSE(ctx.FUsaPixBanco);
-    EXPECT_EQ(ctx.FCartaoProvedor, "");
-    EXPECT_FALSE(CartaoConfigurado(ctx));
+    EXPECT_FALSE(ctx.Cfg().FUsaPixBanco);
+    EXPECT_EQ(ctx.Cfg().FCartaoProvedor, "");
+    EXPECT_FALSE(CartaoConfigurado(ctx.Cfg()));
 
     Cfg("PIX_BANCO = 'S', CARTAO_LINK = 'S'");
     Carregar();
-    EXPECT_TRUE(ctx.FUsaPixBanco);
-    EXPECT_EQ(ctx.FChavePix, "");  // bank Pix replaces the static key
-    EXPECT_EQ(ctx.FCartaoProvedor, "PAGBANK");
-    EXPECT_EQ(ctx.FCartaoSegredo, "tok-pagbank");
-    EXPECT_TRUE(CartaoConfigurado(ctx));
+    EXPECT_TRUE(ctx.Cfg().FUsaPixBanco);
+    EXPECT_EQ(ctx.Cfg().FChavePix, "");  // bank Pix replaces the static key
+    EXPECT_EQ(ctx.Cfg().FCartaoProvedor, "PAGBANK");
+    EXPECT_EQ(ctx.Cfg().FCartaoSegredo, "tok-pagbank");
+    EXPECT_TRUE(CartaoConfigurado(ctx.Cfg()));
 
     Cfg("CARTAO_PROVEDOR = 'MERCADO_PAGO'");
     Carregar();
-    EXPECT_TRUE(CartaoConfigurado(ctx));
-    ctx.FEnderecos.mercadoPagoPrefixoTeste = "APP_USR-";
-    EXPECT_FALSE(CartaoConfigurado(ctx));
+    EXPECT_TRUE(CartaoConfigurado(ctx.Cfg()));
+    ctx.Ajustar().FEnderecos.mercadoPagoPrefixoTeste = "APP_USR-";
+    EXPECT_FALSE(CartaoConfigurado(ctx.Cfg()));
 
-    ctx.FNaoEnviar = true;  // test mode: neither bank Pix nor card links
+    ctx.Ajustar().FNaoEnviar = true;  // test mode: neither bank Pix nor card links
     Carregar();
-    EXPECT_FALSE(ctx.FUsaPixBanco);
-    EXPECT_EQ(ctx.FCartaoProvedor, "");
-    EXPECT_EQ(ctx.FChavePix, "34672189000180");
+    EXPECT_FALSE(ctx.Cfg().FUsaPixBanco);
+    EXPECT_EQ(ctx.Cfg().FCartaoProvedor, "");
+    EXPECT_EQ(ctx.Cfg().FChavePix, "34672189000180");
 }
 
 TEST_F(Config, CredenciaisDoCofreOuDoAmbiente) {
@@ -175,28 +176,28 @@ TEST_F(Config, CredenciaisDoCofreOuDoAmbiente) {
     };
     Carregar();
     EXPECT_EQ(cnpjPedido, "34672189000180");
-    EXPECT_EQ(ctx.FCartaoId, "id-cofre");
-    EXPECT_TRUE(CartaoConfigurado(ctx));
+    EXPECT_EQ(ctx.Cfg().FCartaoId, "id-cofre");
+    EXPECT_TRUE(CartaoConfigurado(ctx.Cfg()));
 
     ctx.lerCredenciaisEfi = [](const std::string&, std::string&, std::string&) { return false; };
     Carregar();
-    EXPECT_EQ(ctx.FCartaoId, "id-amb");
-    EXPECT_EQ(ctx.FCartaoSegredo, "seg-amb");
+    EXPECT_EQ(ctx.Cfg().FCartaoId, "id-amb");
+    EXPECT_EQ(ctx.Cfg().FCartaoSegredo, "seg-amb");
 
     // A store that fails: logged, no credentials, and no fallback to the environment.
     ctx.lerCredenciaisEfi = [](const std::string&, std::string&, std::string&) -> bool {
         throw std::runtime_error("cofre trancado");
     };
     Carregar();
-    EXPECT_EQ(ctx.FCartaoId, "");
-    EXPECT_FALSE(CartaoConfigurado(ctx));
+    EXPECT_EQ(ctx.Cfg().FCartaoId, "");
+    EXPECT_FALSE(CartaoConfigurado(ctx.Cfg()));
     EXPECT_TRUE(t.rel.TemLog("Nao foi possivel ler as credenciais Efi de cartao deste usuario Windows."));
     EXPECT_TRUE(ctx.FConfigOk);
 
     Cfg("CARTAO_PROVEDOR = 'PAGBANK'");
     ctx.lerTokenPagBank = [](const std::string&, std::string&) -> bool { throw std::runtime_error("x"); };
     Carregar();
-    EXPECT_EQ(ctx.FCartaoSegredo, "");
+    EXPECT_EQ(ctx.Cfg().FCartaoSegredo, "");
     EXPECT_TRUE(t.rel.TemLog("Nao foi possivel ler o token PagBank deste usuario Windows."));
 }
 
@@ -207,8 +208,8 @@ TEST_F(Config, BancoAntigoOuIncompleto) {
         con().Executar(std::string("ALTER TABLE ATENDE_CONFIG DROP ") + c);
     Carregar();
     EXPECT_TRUE(ctx.FConfigOk) << t.rel.UltimoStatus().first;
-    EXPECT_FALSE(ctx.FTemPixBanco);
-    EXPECT_FALSE(ctx.FBuscaPrincipio);
+    EXPECT_FALSE(ctx.Cfg().FTemPixBanco);
+    EXPECT_FALSE(ctx.Cfg().FBuscaPrincipio);
 
     // A required column missing: raised to the main loop.
     con().Executar("ALTER TABLE ATENDE_CONFIG DROP ROBO_ATIVO");
@@ -216,15 +217,15 @@ TEST_F(Config, BancoAntigoOuIncompleto) {
     EXPECT_FALSE(ctx.FConfigOk);
 
     // No ATENDE_CONFIG table at all: the store's database is out of date; settings stay.
-    std::string promptAntes = ctx.FSystemPrompt;
+    std::string promptAntes = ctx.Cfg().FSystemPrompt;
     con().Executar("DROP TABLE ATENDE_CONFIG");
     Carregar();
     EXPECT_FALSE(ctx.FConfigOk);
     EXPECT_EQ(t.rel.UltimoStatus(),
               std::make_pair(std::string("Banco da loja desatualizado: abra a Dozazodire atualizada uma vez"), false));
     EXPECT_TRUE(t.rel.TemLog("Config: "));
-    EXPECT_EQ(ctx.FSystemPrompt, promptAntes);
-    EXPECT_EQ(ctx.FCnpj, "34672189000180");
+    EXPECT_EQ(ctx.Cfg().FSystemPrompt, promptAntes);
+    EXPECT_EQ(ctx.Cfg().FCnpj, "34672189000180");
 }
 
 TEST_F(Config, EmpresaVaziaParaNoToken) {
@@ -232,21 +233,21 @@ TEST_F(Config, EmpresaVaziaParaNoToken) {
     con().Executar("DELETE FROM EMPRESA");
     Carregar();
     EXPECT_FALSE(ctx.FConfigOk);
-    EXPECT_EQ(ctx.FEmpresaCodigo, 0);
-    EXPECT_EQ(ctx.FCnpj, "");
+    EXPECT_EQ(ctx.Cfg().FEmpresaCodigo, 0);
+    EXPECT_EQ(ctx.Cfg().FCnpj, "");
     EXPECT_EQ(t.rel.UltimoStatus().first, "Loja sem token do atendimento: abra a Dozazodire para receber do Quivra");
 }
 
 TEST_F(Config, CatalogoSoEReconstruidoQuandoABuscaPorPrincipioMuda) {
     t.EscreverIni("[Servidor]\r\nURL=http://127.0.0.1:9/\r\n");
     Carregar();
-    std::string semPrincipio = JsonCompacto(ctx.FTools);
-    ctx.FTools.push_back("marca");  // proves whether the catalogue was rebuilt
+    std::string semPrincipio = JsonCompacto(ctx.Cfg().FTools);
+    ctx.Ajustar().FTools.push_back("marca");  // proves whether the catalogue was rebuilt
     Carregar();
-    EXPECT_EQ(ctx.FTools.back(), "marca");
+    EXPECT_EQ(ctx.Cfg().FTools.back(), "marca");
     Cfg("BUSCA_PRINCIPIO = 'S'");
     Carregar();
-    EXPECT_TRUE(ctx.FToolsPrincipio);
-    EXPECT_NE(JsonCompacto(ctx.FTools), semPrincipio);
-    EXPECT_NE(ctx.FTools.back(), "marca");
+    EXPECT_TRUE(ctx.Cfg().FToolsPrincipio);
+    EXPECT_NE(JsonCompacto(ctx.Cfg().FTools), semPrincipio);
+    EXPECT_NE(ctx.Cfg().FTools.back(), "marca");
 }

@@ -14,6 +14,7 @@ class Conversas : public ::testing::Test {
 protected:
     ContextoTeste t{false};
     TContexto& ctx = t.ctx;
+    TTurno& turno = t.turno;
     Conexao& con() { return t.db.Con(); }
 
     Registro Conversa(int64_t codigo) {

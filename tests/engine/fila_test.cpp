@@ -29,15 +29,16 @@ protected:
     ServidorFake srv;
     ContextoTeste t{false};
     TContexto& ctx = t.ctx;
+    TTurno& turno = t.turno;
     std::atomic<bool> pausa{false};
     std::vector<TPendente> atendidos;
 
     void SetUp() override {
         relay.Montar(srv, "/relay/");
         relay.UsarRelogio([this] { return t.relogio.agora; });
-        ctx.FServidor = srv.Url("/relay/");
-        ctx.FCnpj = kCnpj;
-        ctx.FToken = kToken;
+        ctx.Ajustar().FServidor = srv.Url("/relay/");
+        ctx.Ajustar().FCnpj = kCnpj;
+        ctx.Ajustar().FToken = kToken;
         ctx.pausado = &pausa;
         ctx.CriarClientesHttp();
     }
@@ -227,7 +228,7 @@ TEST_F(Fila, DuplicadasSaoIgnoradasSemLog) {
 }
 
 TEST_F(Fila, MensagemDaLojaEnviadaPeloMotorEIgnorada) {
-    ctx.FEnviados.push_back("3EB0DOMOTOR");
+    ctx.enviados->Guardar("3EB0DOMOTOR");
     relay.Texto(kAna, "quero dipirona");
     relay.DaLoja(kAna, "Temos sim!", "3EB0DOMOTOR");
     LerFila(ctx);
@@ -238,7 +239,7 @@ TEST_F(Fila, MensagemDaLojaEnviadaPeloMotorEIgnorada) {
 }
 
 TEST_F(Fila, PessoaDaLojaAssumeAConversa) {
-    ctx.FPausaMin = 45;
+    ctx.Ajustar().FPausaMin = 45;
     relay.Texto(kAna, "quero falar com alguém", "Ana 🌸");
     relay.Texto(kBeto, "oi");
     LerFila(ctx);
@@ -298,17 +299,17 @@ TEST_F(Fila, RecuoConformeOStatus) {
     }
 
     // the real relay refuses a wrong token or store the same way
-    ctx.FToken = "errado";
+    ctx.Ajustar().FToken = "errado";
     LerFila(ctx);
     EXPECT_EQ(t.rel.UltimoStatus().first, "Servidor recusou a loja: {\"erro\":\"token inv\\u00e1lido\"}");
-    ctx.FToken = kToken;
-    ctx.FCnpj = "11111111000111";
+    ctx.Ajustar().FToken = kToken;
+    ctx.Ajustar().FCnpj = "11111111000111";
     LerFila(ctx);
     EXPECT_EQ(t.rel.UltimoStatus().first.rfind("Servidor recusou a loja: ", 0), 0u);
 }
 
 TEST_F(Fila, SemRespostaEStatusZero) {
-    ctx.FServidor = "http://127.0.0.1:9/relay/";
+    ctx.Ajustar().FServidor = "http://127.0.0.1:9/relay/";
     LerFila(ctx);
     EXPECT_EQ(t.rel.UltimoStatus(), std::make_pair(std::string("Sem resposta do servidor da Drav (0)"), false));
     EXPECT_EQ(ctx.FEsperarAte, SomarSegundos(t.relogio.agora, 30));
@@ -416,7 +417,8 @@ TEST_F(Fila, PausaETerminoDeixamOsLotesPendentes) {
     EXPECT_TRUE(atendidos.empty());
     EXPECT_EQ(ctx.FPendentes.size(), 2u);
 
-    // a pause switched on during a turn stops before the next batch, and the position stays
+    // a pause switched on during a turn stops before the next batch; the position moves past
+    // the answered message only, never past the waiting one
     pausa = false;
     AtenderPendentes(ctx, [&](TPendente& p) {
         atendidos.push_back(p);
@@ -424,7 +426,8 @@ TEST_F(Fila, PausaETerminoDeixamOsLotesPendentes) {
     });
     EXPECT_EQ(atendidos.size(), 1u);
     EXPECT_EQ(ctx.FPendentes.size(), 1u);
-    EXPECT_EQ(PosicaoGravada(), "0");
+    EXPECT_EQ(ctx.FEmAndamento.size(), 0u);
+    EXPECT_EQ(PosicaoGravada(), "1");
 
     pausa = false;
     t.terminar = true;
@@ -488,7 +491,7 @@ TEST_F(Fila, ReinicioRefazOLotePendente) {
 
     // restart: in-memory state gone, position read back from the ini as the engine does at creation
     ctx.FPendentes.clear();
-    ctx.FEnviados.clear();
+    ctx.enviados->Limpar();
     ctx.FUltimoId = Int64Ou(ArquivoIni(ctx.FArquivoIni).LerTexto("Fila", "UltimoId", "0"), 0);
     EXPECT_EQ(ctx.FUltimoId, 0);
     const size_t linhas = LinhasDeLog("<< ");

@@ -143,8 +143,8 @@ TEST(Motor, LeFilaETestesDoIniAoCriar) {
     DespachanteManual d;
     TAtendeMotor m(pasta, d);
     EXPECT_EQ(m.Contexto().FUltimoId, 123456789012);
-    EXPECT_TRUE(m.Contexto().FNaoEnviar);
-    EXPECT_FALSE(m.Contexto().FSimulador);
+    EXPECT_TRUE(m.Contexto().Cfg().FNaoEnviar);
+    EXPECT_FALSE(m.Contexto().Cfg().FSimulador);
     EXPECT_EQ(m.Contexto().FSenhaPadrao, "outra");
     zvt::ApagarPasta(pasta);
 }

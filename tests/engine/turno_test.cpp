@@ -23,8 +23,8 @@ protected:
     Turno() : sim(Opcoes()) {
         t.relogio.agora = CodificarDataHora(2026, 12, 16, 15, 0, 0);  // a Wednesday
         t.EscreverIni(sim.TextoIni());
-        t.ctx.FEnderecos.evolutionUrl = sim.UrlGateway();
-        t.ctx.FEnderecos.evolutionApiKey = "chave-simulador";
+        t.ctx.Ajustar().FEnderecos.evolutionUrl = sim.UrlGateway();
+        t.ctx.Ajustar().FEnderecos.evolutionApiKey = "chave-simulador";
         CarregarConfig(t.ctx);
         EXPECT_TRUE(t.ctx.FConfigOk) << t.rel.UltimoStatus().first;
         t.ctx.CriarClientesHttp();
@@ -86,7 +86,7 @@ TEST_F(Turno, DuasMensagensViramUmTextoComDataEUmaResposta) {
     // the customer's rows carry their gateway ids; the reply row the id the gateway gave it
     EXPECT_TRUE(MensagemJaGravada(t.ctx, "MSG1"));
     EXPECT_TRUE(MensagemJaGravada(t.ctx, "MSG2"));
-    EXPECT_TRUE(MensagemJaGravada(t.ctx, t.ctx.FEnviados.back()));
+    EXPECT_TRUE(MensagemJaGravada(t.ctx, t.ctx.enviados->Ids().back()));
     Resultado c = Conversa();
     EXPECT_EQ(c.Campo("SITUACAO").ComoTexto(), "R");
     Json h = LerHistorico(c.Campo("HISTORICO").ComoTexto());
@@ -168,7 +168,7 @@ TEST_F(Turno, PedidoComPixMandaACopiaEColaDepoisDaResposta) {
     EXPECT_EQ(msgs.back(), std::make_pair(std::string("R"), respostas[1]));
     EXPECT_TRUE(t.rel.TemLog(">> (PIX copia e cola enviado)"));
     EXPECT_FALSE(Conversa().Campo("FK_DELIVERY").EhNulo());
-    EXPECT_EQ(t.ctx.FPixParaEnviar, "");
+    EXPECT_EQ(t.turno.PixParaEnviar, "");
 }
 
 TEST_F(Turno, FalhaDaIAPassaParaUmaPessoaPorDezMinutos) {
@@ -195,8 +195,8 @@ TEST_F(Turno, TransferenciaPelaFerramentaPausaPeloTempoDaLoja) {
     Atender(Lote({"quero falar com o farmacêutico"}));
     Resultado c = Conversa();
     EXPECT_EQ(c.Campo("SITUACAO").ComoTexto(), "A");
-    EXPECT_EQ(MinutosEntre(c.Campo("PAUSADO_ATE").ComoDataHora(), t.relogio.agora), t.ctx.FPausaMin);
-    EXPECT_EQ(t.ctx.FPausaMin, 120);
+    EXPECT_EQ(MinutosEntre(c.Campo("PAUSADO_ATE").ComoDataHora(), t.relogio.agora), t.ctx.Cfg().FPausaMin);
+    EXPECT_EQ(t.ctx.Cfg().FPausaMin, 120);
 }
 
 TEST_F(Turno, EntregadorNuncaChegaAoModelo) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/turno.h"
 #include "engine/contexto.h"
 #include "tests/support/banco_teste.h"
 
@@ -46,6 +47,7 @@ struct ContextoTeste {
     RelogioTeste relogio;
     std::atomic<bool> terminar{false};
     zv::TContexto ctx;
+    zv::TTurno turno;  // the turn the tools of a test work for
 };
 
 }  // namespace zvt

@@ -42,12 +42,12 @@ protected:
         ctx.rel = &rel;
         ctx.relogio = &relogio;
         ctx.terminar = &terminar;
-        ctx.FEnderecos.evolutionUrl = gw.Url();
-        ctx.FEnderecos.evolutionApiKey = kChave;
-        ctx.FEnderecos.mapaUrl = kMapa;
-        ctx.FServidor = kRelayHttps;
-        ctx.FCnpj = kCnpj;
-        ctx.FToken = kToken;
+        ctx.Ajustar().FEnderecos.evolutionUrl = gw.Url();
+        ctx.Ajustar().FEnderecos.evolutionApiKey = kChave;
+        ctx.Ajustar().FEnderecos.mapaUrl = kMapa;
+        ctx.Ajustar().FServidor = kRelayHttps;
+        ctx.Ajustar().FCnpj = kCnpj;
+        ctx.Ajustar().FToken = kToken;
         ctx.DefinirInstancia(kInst);
         ctx.CriarClientesHttp();
     }
@@ -217,8 +217,8 @@ TEST_F(Gateway, EnviarTextoMandaOCorpoCertoEGuardaOId) {
     auto enviados = gw.EnviadosPara(kNumero);
     ASSERT_EQ(enviados.size(), 1u);
     EXPECT_EQ(enviados[0].texto, texto);  // the emoji arrives intact
-    ASSERT_EQ(ctx.FEnviados.size(), 1u);
-    EXPECT_EQ(ctx.FEnviados.back(), enviados[0].id);
+    ASSERT_EQ(ctx.enviados->Tamanho(), 1u);
+    EXPECT_EQ(ctx.enviados->Ids().back(), enviados[0].id);
     EXPECT_TRUE(esperas.empty());
     EXPECT_TRUE(rel.Logs().empty());
 }
@@ -237,7 +237,7 @@ TEST_F(Gateway, EnviarTextoTentaTresVezesComEsperasCrescentes) {
         SCOPED_TRACE(c.falhas);
         gw.Falhar(RotaEvolution::EnviarTexto, c.falhas, 500, R"({"erro":"instavel"})");
         esperas.clear();
-        ctx.FEnviados.clear();
+        ctx.enviados->Limpar();
         srv.LimparRequisicoes();
         zvt::RelatorioGravado r;
         ctx.rel = &r;
@@ -250,7 +250,7 @@ TEST_F(Gateway, EnviarTextoTentaTresVezesComEsperasCrescentes) {
         for (int t = 1; t <= c.falhas; ++t)
             linhas.push_back("Evolution sendText 500 (tentativa " + std::to_string(t) + "): {\"erro\":\"instavel\"}");
         EXPECT_EQ(r.Logs(), linhas);
-        EXPECT_EQ(ctx.FEnviados.size(), c.ok ? 1u : 0u);
+        EXPECT_EQ(ctx.enviados->Tamanho(), c.ok ? 1u : 0u);
     }
 }
 
@@ -267,25 +267,26 @@ TEST_F(Gateway, PedidoDeParadaDuranteAEsperaEncerraAsTentativasSemLinha) {
 
     EXPECT_FALSE(ok);
     EXPECT_LT(passado, std::chrono::seconds(4));
-    EXPECT_EQ(Para("/evolution/message/sendText/" + kInst).size(), 2u);  // the next attempt still goes
+    // the stop also cuts the client's next request short: it never reaches the gateway
+    EXPECT_EQ(Para("/evolution/message/sendText/" + kInst).size(), 1u);
     ASSERT_EQ(rel.Logs().size(), 1u);
     EXPECT_EQ(rel.Logs()[0].rfind("Evolution sendText 503 (tentativa 1): ", 0), 0u);
 }
 
 TEST_F(Gateway, ChaveDeTesteNaoEnviaNada) {
-    ctx.FNaoEnviar = true;
+    ctx.Ajustar().FNaoEnviar = true;
     EXPECT_TRUE(EnviarTexto(ctx, kNumero, "oi", Gravar()));
     EXPECT_TRUE(EnviarLocalizacao(ctx, kNumero, "-23.55,-46.63", "Local de entrega", Gravar()));
     EXPECT_FALSE(EnviarLocalizacao(ctx, kNumero, "sem vírgula", "Local de entrega", Gravar()));
     EXPECT_EQ(srv.Quantidade(), 0u);
-    EXPECT_TRUE(ctx.FEnviados.empty());
+    EXPECT_TRUE((ctx.enviados->Tamanho() == 0));
     EXPECT_EQ(rel.Logs(), (std::vector<std::string>{"   (TESTE - não enviado para 5511987654321)",
                                                     "   (TESTE - localização não enviada para 5511987654321)"}));
 }
 
 TEST_F(Gateway, SimuladorRecebeOTextoSemChaveNemToken) {
-    ctx.FSimulador = true;
-    ctx.FServidor = relay.Url();
+    ctx.Ajustar().FSimulador = true;
+    ctx.Ajustar().FServidor = relay.Url();
     ASSERT_TRUE(EnviarTexto(ctx, kNumero, "Resposta 😀", Gravar()));
     ASSERT_TRUE(EnviarLocalizacao(ctx, kNumero, "-23.55, -46.63", "Local de entrega", Gravar()));
 
@@ -304,12 +305,12 @@ TEST_F(Gateway, SimuladorRecebeOTextoSemChaveNemToken) {
     EXPECT_EQ(respostas[0].texto, "Resposta 😀");
     EXPECT_EQ(respostas[1].texto, "📍 Local de entrega: " + kMapa + "-23.55,%20-46.63");
     EXPECT_TRUE(gw.Enviados().empty());
-    EXPECT_EQ(ctx.FEnviados, (std::deque<std::string>{respostas[0].id, respostas[1].id}));
+    EXPECT_EQ(ctx.enviados->Ids(), (std::vector<std::string>{respostas[0].id, respostas[1].id}));
 }
 
 TEST_F(Gateway, SimuladorTambemTentaDeNovo) {
-    ctx.FSimulador = true;
-    ctx.FServidor = relay.Url();
+    ctx.Ajustar().FSimulador = true;
+    ctx.Ajustar().FServidor = relay.Url();
     relay.FalharSimulador(1, 502);
     EXPECT_TRUE(EnviarTexto(ctx, kNumero, "oi", Gravar()));
     EXPECT_EQ(esperas, std::vector<int>{5000});
@@ -318,14 +319,14 @@ TEST_F(Gateway, SimuladorTambemTentaDeNovo) {
 
 TEST_F(Gateway, IdsEnviadosFicamNosUltimos500) {
     for (int i = 1; i <= 501; ++i) GuardarIdEnviado(ctx, R"({"key":{"id":"id)" + std::to_string(i) + R"("}})");
-    ASSERT_EQ(ctx.FEnviados.size(), 500u);
-    EXPECT_EQ(ctx.FEnviados.front(), "id2");
-    EXPECT_EQ(ctx.FEnviados.back(), "id501");
+    ASSERT_EQ(ctx.enviados->Tamanho(), 500u);
+    EXPECT_EQ(ctx.enviados->Ids().front(), "id2");
+    EXPECT_EQ(ctx.enviados->Ids().back(), "id501");
 
     for (const char* sem : {"não é json", R"({"key":{"id":""}})", R"({"key":"x"})", "[]", ""})
         GuardarIdEnviado(ctx, sem);
-    EXPECT_EQ(ctx.FEnviados.size(), 500u);
-    EXPECT_EQ(ctx.FEnviados.back(), "id501");
+    EXPECT_EQ(ctx.enviados->Tamanho(), 500u);
+    EXPECT_EQ(ctx.enviados->Ids().back(), "id501");
 }
 
 TEST_F(Gateway, LocalizacaoVaiComoPino) {
@@ -341,7 +342,7 @@ TEST_F(Gateway, LocalizacaoVaiComoPino) {
     EXPECT_EQ(enviados[0].tipo, "localizacao");
     EXPECT_DOUBLE_EQ(enviados[0].latitude, -23.5505);
     EXPECT_DOUBLE_EQ(enviados[0].longitude, -46.6333);
-    EXPECT_EQ(ctx.FEnviados, std::deque<std::string>{enviados[0].id});
+    EXPECT_EQ(ctx.enviados->Ids(), std::vector<std::string>{enviados[0].id});
     EXPECT_TRUE(Para("/evolution/message/sendText/" + kInst).empty());
 }
 
@@ -353,7 +354,7 @@ TEST_F(Gateway, PinoRecusadoViraTextoComLink) {
     ASSERT_EQ(enviados.size(), 1u);
     EXPECT_EQ(enviados[0].tipo, "texto");
     EXPECT_EQ(enviados[0].texto, "📍 Local de entrega: https://www.google.com/maps?q=-23.5505,-46.6333");
-    EXPECT_EQ(ctx.FEnviados.size(), 1u);
+    EXPECT_EQ(ctx.enviados->Tamanho(), 1u);
 
     // the link text fails too: the location is reported as not sent
     gw.Falhar(RotaEvolution::EnviarLocalizacao, 1, 400);
@@ -374,9 +375,9 @@ TEST_F(Gateway, LocalizacaoIlegivelNaoPedeNada) {
 TEST_F(Gateway, ConfigurarWebhookApontaParaORelay) {
     for (const std::string& servidor : {kRelayHttps, std::string("HTTPS://127.0.0.1:9/relay/")}) {
         SCOPED_TRACE(servidor);
-        ctx.FServidor = servidor;
+        ctx.Ajustar().FServidor = servidor;
         srv.LimparRequisicoes();
-        ConfigurarWebhook(ctx);
+        ConfigurarWebhook(ctx, ctx);
         auto reqs = Para("/evolution/webhook/set/" + kInst);
         ASSERT_EQ(reqs.size(), 1u);
         EXPECT_EQ(reqs[0].metodo, "POST");
@@ -392,8 +393,8 @@ TEST_F(Gateway, ConfigurarWebhookApontaParaORelay) {
 }
 
 TEST_F(Gateway, ServidorDeTesteNaoConfiguraWebhook) {
-    ctx.FServidor = relay.Url();  // plain http
-    ConfigurarWebhook(ctx);
+    ctx.Ajustar().FServidor = relay.Url();  // plain http
+    ConfigurarWebhook(ctx, ctx);
     EXPECT_EQ(srv.Quantidade(), 0u);
     EXPECT_EQ(ctx.FWebhookEm, relogio.agora);
     EXPECT_EQ(rel.Logs(), std::vector<std::string>{"Webhook NÃO configurado: servidor de teste (" + relay.Url() + ")"});
@@ -402,7 +403,7 @@ TEST_F(Gateway, ServidorDeTesteNaoConfiguraWebhook) {
 TEST_F(Gateway, WebhookRecusadoTentaDeNovoEmCincoMinutos) {
     // an answer that echoes the secrets back must not carry them into the log
     gw.Falhar(RotaEvolution::DefinirWebhook, 1, 400, "{\"apikey\":\"" + kChave + "\",\"t\":\"" + kToken + "\"}");
-    ConfigurarWebhook(ctx);
+    ConfigurarWebhook(ctx, ctx);
     EXPECT_TRUE(rel.TemLog("ERRO ao configurar webhook na Evolution (400): {\"apikey\":\"***\",\"t\":\"***\"}"));
     SemSegredosNoLog();
     // the main loop sets it again once more than 5 whole hours have passed
@@ -440,7 +441,7 @@ TEST_F(Gateway, ConferirWebhook) {
         relogio.Avancar(60);
         ctx.FWebhookEm = 0;
 
-        ConferirWebhook(ctx);
+        ConferirWebhook(ctx, ctx);
         EXPECT_EQ(ctx.FWebhookConferidoEm, relogio.agora);
         auto busca = Para("/evolution/webhook/find/" + kInst);
         ASSERT_EQ(busca.size(), 1u);
@@ -456,8 +457,8 @@ TEST_F(Gateway, ConferirWebhook) {
 }
 
 TEST_F(Gateway, ConferirWebhookComServidorDeTesteSoMarcaAHora) {
-    ctx.FServidor = "http://127.0.0.1:9/relay/";
-    ConferirWebhook(ctx);
+    ctx.Ajustar().FServidor = "http://127.0.0.1:9/relay/";
+    ConferirWebhook(ctx, ctx);
     EXPECT_EQ(ctx.FWebhookConferidoEm, relogio.agora);
     EXPECT_EQ(srv.Quantidade(), 0u);
 }
@@ -482,7 +483,7 @@ TEST_F(Gateway, ConsultarEvolutionDevolveStatusETexto) {
     gw.RemoverInstancia(kInst);
     EXPECT_EQ(ConsultarEvolution(ctx, CaminhoEstadoConexao(kInst)).status, 404);
 
-    ctx.FEnderecos.evolutionApiKey = "errada";
+    ctx.Ajustar().FEnderecos.evolutionApiKey = "errada";
     EXPECT_EQ(ConsultarEvolution(ctx, CaminhoEstadoConexao(kInst)).status, 401);
 }
 
@@ -543,7 +544,7 @@ TEST_F(Gateway, CadaPedidoUsaOSeuCliente) {
 
     EXPECT_TRUE(EnviarTexto(ctx, kNumero, "oi", Gravar()));
     EXPECT_TRUE(EnviarLocalizacao(ctx, kNumero, "-23.5,-46.6", "Local de entrega", Gravar()));
-    ConfigurarWebhook(ctx);
+    ConfigurarWebhook(ctx, ctx);
     EXPECT_TRUE(rel.TemLog("Webhook da Evolution configurado"));
 
     EXPECT_EQ(ConsultarEvolution(ctx, CaminhoEstadoConexao(kInst)).status, 0);
@@ -555,12 +556,12 @@ TEST_F(Gateway, CadaPedidoUsaOSeuCliente) {
 }
 
 TEST_F(Gateway, GatewayForaDoArNuncaLevantaErro) {
-    ctx.FEnderecos.evolutionUrl = "http://127.0.0.1:1/";
+    ctx.Ajustar().FEnderecos.evolutionUrl = "http://127.0.0.1:1/";
     EXPECT_NO_THROW({
         EXPECT_FALSE(EnviarTexto(ctx, kNumero, "oi", Gravar()));
         EXPECT_FALSE(EnviarLocalizacao(ctx, kNumero, "-23.5,-46.6", "Local de entrega", Gravar()));
-        ConfigurarWebhook(ctx);
-        ConferirWebhook(ctx);
+        ConfigurarWebhook(ctx, ctx);
+        ConferirWebhook(ctx, ctx);
         RespostaHttp r = ConsultarEvolution(ctx, CaminhoEstadoConexao(kInst));
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(r.corpo.empty());
@@ -631,10 +632,10 @@ TEST_F(Gateway, FakeEntregaMensagemAoWebhookDoRelay) {
     relayTls.Montar(relaySrv, "/");
     relayTls.AoReceberEvento([&](const std::string& cnpj, const Json& ev) { recebidos.push_back(cnpj); });
     gw.DefinirCaArquivo(relaySrv.ArquivoCa());
-    ctx.FServidor = relayTls.Url();
+    ctx.Ajustar().FServidor = relayTls.Url();
 
     EXPECT_EQ(gw.EntregarMensagem(kInst, kNumero, "oi"), -1);  // no webhook yet
-    ConfigurarWebhook(ctx);
+    ConfigurarWebhook(ctx, ctx);
     EXPECT_EQ(gw.EntregarMensagem(kInst, kNumero, "Quero dipirona 💊", "Ana"), 200);
     auto eventos = relayTls.Eventos();
     ASSERT_EQ(eventos.size(), 1u);

@@ -1,0 +1,97 @@
+#include "engine/atendentes.h"
+
+#include <pthread.h>
+
+#include <chrono>
+
+namespace zv {
+
+TAtendentes::TAtendentes(const TAmbiente& modelo, TTurnoLote turno, TConectar conectar)
+    : modelo_(modelo), turno_(std::move(turno)), conectar_(std::move(conectar)) {}
+
+TAtendentes::~TAtendentes() {
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        parar_ = true;
+    }
+    cvTarefa_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+size_t TAtendentes::Ocupados() const {
+    std::lock_guard<std::mutex> g(mtx_);
+    return ocupados_;
+}
+
+void TAtendentes::Iniciar(const TPendente& lote, TConfigLojaPtr cfg) {
+    std::lock_guard<std::mutex> g(mtx_);
+    tarefas_.push_back({lote, std::move(cfg)});
+    ++ocupados_;
+    if (ociosos_ < tarefas_.size()) threads_.emplace_back([this] { Trabalhar(); });
+    cvTarefa_.notify_one();
+}
+
+std::vector<TAtendentes::TConcluido> TAtendentes::Concluidos() {
+    std::lock_guard<std::mutex> g(mtx_);
+    std::vector<TConcluido> r;
+    r.swap(concluidos_);
+    return r;
+}
+
+void TAtendentes::AguardarConclusao(int ms) {
+    std::unique_lock<std::mutex> l(mtx_);
+    cvFim_.wait_for(l, std::chrono::milliseconds(ms),
+                    [this] { return !concluidos_.empty() || modelo_.Terminando(); });
+}
+
+void TAtendentes::Trabalhar() {
+    pthread_setname_np(pthread_self(), "ZelvoraTurno");
+    std::unique_ptr<TAmbiente> amb = modelo_.NovoParaThread();
+    for (;;) {
+        Tarefa t;
+        {
+            std::unique_lock<std::mutex> l(mtx_);
+            ++ociosos_;
+            cvTarefa_.wait(l, [this] { return parar_ || !tarefas_.empty(); });
+            --ociosos_;
+            if (tarefas_.empty()) break;
+            t = std::move(tarefas_.front());
+            tarefas_.pop_front();
+        }
+        TConcluido fim{t.lote.RemoteJid, false};
+        amb->cfg = t.cfg;
+        try {
+            if (amb->Terminando()) throw ErroRepetirLote("encerrando");
+            try {
+                conectar_(*amb);
+            } catch (const std::exception& e) {
+                // Nothing was sent: the batch waits for the database to be back.
+                throw ErroRepetirLote(e.what());
+            }
+            turno_(*amb, t.lote);
+        } catch (const ErroRepetirLote& e) {
+            fim.repetir = true;
+            if (!amb->Terminando()) amb->Log("ERRO ao atender " + t.lote.Telefone + " (fica para a próxima passada): " + e.what());
+            amb->FecharConexao();
+        } catch (const std::exception& e) {
+            if (amb->Terminando()) {
+                fim.repetir = true;
+            } else {
+                amb->Log("ERRO ao atender " + t.lote.Telefone + ": " + e.what());
+            }
+        } catch (...) {
+            amb->Log("ERRO ao atender " + t.lote.Telefone + ": erro desconhecido");
+        }
+        {
+            std::lock_guard<std::mutex> g(mtx_);
+            concluidos_.push_back(fim);
+            --ocupados_;
+        }
+        cvFim_.notify_all();
+    }
+    amb->FHttp.reset();
+    amb->FHttpRapido.reset();
+    amb->FecharConexao();
+}
+
+}  // namespace zv

@@ -1,0 +1,67 @@
+#pragma once
+// The pool of turn workers: turns of different contacts run side by side, each worker on its
+// own database connection and HTTP clients. The main loop hands it batches and collects what
+// ended; it never decides which batch is due (the queue does) and never touches the queue.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ambiente.h"
+#include "engine/contexto.h"
+
+namespace zv {
+
+class TAtendentes {
+public:
+    // Answers one batch on a worker's environment (the conversation turn). ErroRepetirLote
+    // hands the batch back; any other error is logged and ends the batch.
+    using TTurnoLote = std::function<void(TAmbiente&, TPendente&)>;
+    // Opens the worker's connection when it has none (the main loop's way of connecting).
+    using TConectar = std::function<void(TAmbiente&)>;
+
+    struct TConcluido {
+        std::string remoteJid;
+        bool repetir = false;
+    };
+
+    // modelo: the main loop's environment; workers copy its folder and shared channels.
+    TAtendentes(const TAmbiente& modelo, TTurnoLote turno, TConectar conectar);
+    // Waits for the workers: the engine asks them to stop through the terminate flag first.
+    ~TAtendentes();
+
+    // Turns running or queued.
+    size_t Ocupados() const;
+    // Starts the turn of one batch with the given settings snapshot, on an idle worker or on
+    // a new one.
+    void Iniciar(const TPendente& lote, TConfigLojaPtr cfg);
+    // The turns that ended since the last call, in the order they ended.
+    std::vector<TConcluido> Concluidos();
+    // Blocks up to ms for a turn to end (or for the terminate flag).
+    void AguardarConclusao(int ms);
+
+private:
+    struct Tarefa {
+        TPendente lote;
+        TConfigLojaPtr cfg;
+    };
+    void Trabalhar();
+
+    const TAmbiente& modelo_;
+    TTurnoLote turno_;
+    TConectar conectar_;
+    mutable std::mutex mtx_;
+    std::condition_variable cvTarefa_, cvFim_;
+    std::deque<Tarefa> tarefas_;
+    std::vector<TConcluido> concluidos_;
+    std::vector<std::thread> threads_;
+    size_t ocupados_ = 0;  // queued + running
+    size_t ociosos_ = 0;
+    bool parar_ = false;
+};
+
+}  // namespace zv
