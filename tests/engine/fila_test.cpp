@@ -524,3 +524,79 @@ TEST_F(Fila, NomesETextosComEmojiSaoGuardados) {
     EXPECT_EQ(r.Campo("NOME").ComoTexto(), "Ana ??");
     EXPECT_EQ(r.Campo("TEXTO").ComoTexto(), "Oi ?? tem protetor?");
 }
+
+TEST_F(Fila, UmTurnoPorContatoEONovoLoteEsperaOTurnoEmCurso) {
+    relay.Texto(kAna, "oi");
+    relay.Texto(kBeto, "oi");
+    LerFila(ctx);
+    t.relogio.Avancar(10);
+    std::vector<std::string> iniciados;
+    auto despachar = [&] {
+        DespacharPendentes(ctx, [] { return true; }, [&](const TPendente& p) { iniciados.push_back(p.RemoteJid); });
+    };
+    despachar();
+    ASSERT_EQ(iniciados.size(), 2u);
+    EXPECT_EQ(ctx.FEmAndamento.size(), 2u);
+
+    // Ana writes again while her turn runs: a batch of its own, held back until the turn ends
+    relay.Texto(kAna, "e omeprazol?");
+    LerFila(ctx);
+    t.relogio.Avancar(10);
+    despachar();
+    EXPECT_EQ(iniciados.size(), 2u);
+    EXPECT_EQ(ctx.FPendentes.size(), 1u);
+    EXPECT_EQ(PosicaoGravada(), "0");  // never past a batch being answered
+
+    ConcluirLote(ctx, iniciados[1], false);  // Beto's turn ends
+    EXPECT_EQ(PosicaoGravada(), "0");
+    const std::string ana = iniciados[0];
+    ConcluirLote(ctx, ana, false);
+    EXPECT_EQ(PosicaoGravada(), "2");  // Ana's second message still waits
+    despachar();
+    ASSERT_EQ(iniciados.size(), 3u);
+    EXPECT_EQ(iniciados[2], ana);
+    EXPECT_EQ(ctx.FEmAndamento.at(ana).Partes, std::vector<std::string>{"e omeprazol?"});
+    ConcluirLote(ctx, ana, false);
+    EXPECT_EQ(PosicaoGravada(), "3");
+}
+
+TEST_F(Fila, LoteDevolvidoVemAntesDoQueOContatoEscreveuDepois) {
+    relay.Texto(kAna, "tem dipirona?");
+    LerFila(ctx);
+    t.relogio.Avancar(10);
+    DespacharPendentes(ctx, [] { return true; }, [](const TPendente&) {});
+    relay.Texto(kAna, "a de gotas");
+    LerFila(ctx);
+    ConcluirLote(ctx, ctx.FEmAndamento.begin()->first, true);  // the database went away mid-turn
+    ASSERT_EQ(ctx.FPendentes.size(), 1u);
+    const TPendente& lote = *ctx.FPendentes.begin()->second;
+    EXPECT_EQ(lote.Partes, (std::vector<std::string>{"tem dipirona?", "a de gotas"}));
+    EXPECT_EQ(lote.PrimeiroId, 1);
+    EXPECT_EQ(PosicaoGravada(), "0");
+}
+
+TEST_F(Fila, PausaNaoIniciaTurnosNovosEOsEmCursoTerminam) {
+    relay.Texto(kAna, "oi");
+    relay.Texto(kBeto, "oi");
+    LerFila(ctx);
+    t.relogio.Avancar(10);
+    int vagas = 1;
+    std::vector<std::string> iniciados;
+    auto despachar = [&] {
+        DespacharPendentes(ctx, [&] { return vagas > 0; }, [&](const TPendente& p) {
+            iniciados.push_back(p.RemoteJid);
+            --vagas;
+        });
+    };
+    despachar();
+    ASSERT_EQ(iniciados.size(), 1u);  // one worker: the other batch waits for it
+    pausa = true;
+    ConcluirLote(ctx, iniciados[0], false);
+    ++vagas;
+    despachar();
+    EXPECT_EQ(iniciados.size(), 1u);
+    EXPECT_EQ(ctx.FPendentes.size(), 1u);
+    pausa = false;
+    despachar();
+    EXPECT_EQ(iniciados.size(), 2u);
+}

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "assistant/historico.h"
+#include "common/ini.h"
 #include "common/texto.h"
 #include "tests/support/assistente_demo.h"
 #include "tests/support/banco_teste.h"
@@ -24,12 +25,17 @@ class ModeloLento : public IModeloIA {
 public:
     RespostaModelo Responder(const Json& pedido) override {
         chamadas++;
+        const int agora = ++emCurso;
+        for (int max = maxEmCurso.load(); agora > max && !maxEmCurso.compare_exchange_weak(max, agora);) {
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(atrasoMs.load()));
+        --emCurso;
         return demo.Responder(pedido);
     }
     AssistenteDemo demo;
     std::atomic<int> atrasoMs{0};
     std::atomic<int> chamadas{0};
+    std::atomic<int> emCurso{0}, maxEmCurso{0};  // model calls in progress at once
 };
 
 class PontaAPonta : public ::testing::Test {
@@ -43,6 +49,13 @@ protected:
         pasta = db->Pasta() + "/programa/";
         zvt::EscreverArquivo(pasta + "Banco.ini", db->TextoBancoIni());
         zvt::EscreverArquivo(pasta + "Zelvora.ini", sim->TextoIni());
+        // The whole suite also runs with a single worker (ctest's "UmAUm." copies).
+        if (const char* n = std::getenv("ZV_TESTE_SIMULTANEOS"))
+            ArquivoIni(pasta + "Zelvora.ini").EscreverTexto("Atendimento", "Simultaneos", n);
+    }
+    int Simultaneos() const {
+        const char* n = std::getenv("ZV_TESTE_SIMULTANEOS");
+        return n ? std::atoi(n) : 16;
     }
     void TearDown() override {
         zelvora.Matar();
@@ -255,4 +268,82 @@ TEST_F(PontaAPonta, SemBancoIniRegistraACadaPassoESaiComSigterm) {
     auto inicio = std::chrono::steady_clock::now();
     EXPECT_EQ(zelvora.Terminar(6s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+}
+
+// --- turns of different contacts side by side
+
+TEST_F(PontaAPonta, ClientesDiferentesSaoAtendidosAoMesmoTempo) {
+    modelo->atrasoMs = 3000;
+    Iniciar();
+    const std::vector<std::string> fones = {kAna, kBeto, "5519991110003", "5519991110004"};
+    const std::vector<std::string> pedidos = {"tem dipirona?", "tem omeprazol?", "tem losartana?", "tem ibuprofeno?"};
+    for (size_t i = 0; i < fones.size(); ++i) sim->Fila().Texto(fones[i], pedidos[i], "Cliente " + std::to_string(i));
+    for (size_t i = 0; i < fones.size(); ++i) {
+        auto r = Esperar(fones[i], 1);
+        ASSERT_EQ(r.size(), 1u) << fones[i] << "\n" << Log();
+        // each customer gets the answer to their own question
+        const std::string produto = Maiusculas(pedidos[i].substr(4, pedidos[i].size() - 5));
+        EXPECT_NE(r[0].find(produto), std::string::npos) << r[0];
+    }
+    if (Simultaneos() == 1)
+        EXPECT_EQ(modelo->maxEmCurso.load(), 1);
+    else
+        EXPECT_GE(modelo->maxEmCurso.load(), 2) << "the turns never overlapped";
+    std::this_thread::sleep_for(3s);
+    for (const auto& f : fones) EXPECT_EQ(sim->RespostasPara(f).size(), 1u) << f;
+    EXPECT_EQ(zelvora.Terminar(5s), 0);
+}
+
+TEST_F(PontaAPonta, MensagemDuranteOTurnoViraOProximoTurnoUmaVezSo) {
+    modelo->atrasoMs = 4000;
+    Iniciar();
+    sim->Fila().Texto(kAna, "tem dipirona?", "Ana");
+    ASSERT_TRUE(EsperarQue([&] { return modelo->chamadas.load() >= 1; })) << Log();
+    sim->Fila().Texto(kAna, "e omeprazol?", "Ana");
+    auto r = Esperar(kAna, 2);
+    ASSERT_EQ(r.size(), 2u) << Log();
+    EXPECT_NE(r[0].find("DIPIRONA"), std::string::npos) << r[0];
+    EXPECT_NE(r[1].find("OMEPRAZOL"), std::string::npos) << r[1];
+    EXPECT_EQ(modelo->maxEmCurso.load(), 1);  // one turn per contact at a time
+    std::this_thread::sleep_for(6s);
+    EXPECT_EQ(sim->RespostasPara(kAna).size(), 2u);
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM WHERE ORIGEM = 'C'"), 2);
+}
+
+TEST_F(PontaAPonta, MortoComTurnosEmCursoCadaMensagemRespondidaUmaVez) {
+    modelo->atrasoMs = 2500;
+    Iniciar();
+    std::vector<std::string> fones;
+    for (int i = 0; i < 6; ++i) fones.push_back("55199911120" + std::to_string(10 + i));
+    // three customers answered and their turns recorded...
+    for (int i = 0; i < 3; ++i) sim->Fila().Texto(fones[i], "tem dipirona?", "Cliente");
+    ASSERT_TRUE(EsperarQue([&] { return Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM WHERE MSG_ID IS NOT NULL "
+                                               "AND ORIGEM = 'C'") == 3; }, 90s)) << Log();
+    const int antes = modelo->chamadas.load();
+    // ...then killed while three more are with the model
+    for (int i = 3; i < 6; ++i) sim->Fila().Texto(fones[i], "tem dipirona?", "Cliente");
+    ASSERT_TRUE(EsperarQue([&] { return modelo->chamadas.load() > antes; })) << Log();
+    zelvora.Matar();
+    modelo->atrasoMs = 0;
+    Iniciar();
+    for (const auto& f : fones) EXPECT_EQ(Esperar(f, 1, 60s).size(), 1u) << f << "\n" << Log();
+    std::this_thread::sleep_for(8s);
+    for (const auto& f : fones) EXPECT_EQ(sim->RespostasPara(f).size(), 1u) << f << "\n" << Log();
+}
+
+TEST_F(PontaAPonta, SigtermComTurnoEmCursoNaoRespondeENoReinicioRespondeUmaVez) {
+    modelo->atrasoMs = 20000;
+    Iniciar();
+    sim->Fila().Texto(kAna, "tem dipirona?", "Ana");
+    ASSERT_TRUE(EsperarQue([&] { return modelo->chamadas.load() >= 1; })) << Log();
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_EQ(zelvora.Terminar(6s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+    EXPECT_TRUE(sim->RespostasPara(kAna).empty()) << "the turn cut short must send nothing";
+    EXPECT_EQ(Log().find("instabilidade"), std::string::npos);
+    modelo->atrasoMs = 0;
+    Iniciar();
+    EXPECT_EQ(Esperar(kAna, 1, 60s).size(), 1u) << Log();
+    std::this_thread::sleep_for(6s);
+    EXPECT_EQ(sim->RespostasPara(kAna).size(), 1u);
 }

@@ -1,0 +1,159 @@
+// The pool of turn workers on its own: no database, turns played by the test.
+#include "engine/atendentes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "tests/support/contexto_teste.h"
+
+using namespace zv;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Turns that wait until the test lets them go.
+struct Portao {
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::string> liberados;
+    std::set<std::string> dentro;  // turns running now
+    size_t maxDentro = 0;
+    bool todos = false;
+
+    void Entrar(const std::string& jid) {
+        std::unique_lock<std::mutex> l(m);
+        dentro.insert(jid);
+        maxDentro = std::max(maxDentro, dentro.size());
+        cv.notify_all();
+        cv.wait(l, [&] { return todos || liberados.count(jid); });
+        dentro.erase(jid);
+    }
+    void Liberar(const std::string& jid) {
+        std::lock_guard<std::mutex> g(m);
+        liberados.insert(jid);
+        cv.notify_all();
+    }
+    void LiberarTodos() {
+        std::lock_guard<std::mutex> g(m);
+        todos = true;
+        cv.notify_all();
+    }
+    bool EsperarDentro(size_t n) {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, 10s, [&] { return dentro.size() >= n; });
+    }
+};
+
+TPendente Lote(const std::string& jid) {
+    TPendente p;
+    p.RemoteJid = jid;
+    p.Telefone = jid;
+    return p;
+}
+
+std::vector<TAtendentes::TConcluido> EsperarConcluidos(TAtendentes& a, size_t n) {
+    std::vector<TAtendentes::TConcluido> todos;
+    const auto fim = std::chrono::steady_clock::now() + 10s;
+    while (todos.size() < n && std::chrono::steady_clock::now() < fim) {
+        a.AguardarConclusao(100);
+        for (auto& c : a.Concluidos()) todos.push_back(c);
+    }
+    return todos;
+}
+
+class Atendentes : public ::testing::Test {
+protected:
+    Atendentes() {
+        amb.rel = &rel;
+        amb.terminar = &terminar;
+    }
+    TAtendentes Pool(std::function<void(TAmbiente&, TPendente&)> turno) {
+        return TAtendentes(amb, std::move(turno), [this](TAmbiente&) { conexoes++; });
+    }
+    TAmbiente amb;
+    zvt::RelatorioGravado rel;
+    std::atomic<bool> terminar{false};
+    std::atomic<int> conexoes{0};
+    Portao portao;
+};
+
+}  // namespace
+
+TEST_F(Atendentes, TurnosDeContatosDiferentesCorremJuntosCadaUmComSeuAmbiente) {
+    std::mutex m;
+    std::set<const TAmbiente*> ambientes;
+    std::set<std::string> cnpjs;
+    TAtendentes pool(amb, [&](TAmbiente& a, TPendente& p) {
+        {
+            std::lock_guard<std::mutex> g(m);
+            ambientes.insert(&a);
+            cnpjs.insert(a.Cfg().FCnpj);
+        }
+        portao.Entrar(p.RemoteJid);
+    }, [](TAmbiente&) {});
+    auto cfg = std::make_shared<TConfigLoja>();
+    cfg->FCnpj = "111";
+    for (const char* jid : {"a", "b", "c"}) pool.Iniciar(Lote(jid), cfg);
+    ASSERT_TRUE(portao.EsperarDentro(3));
+    EXPECT_EQ(pool.Ocupados(), 3u);
+    portao.Liberar("b");
+    auto fim = EsperarConcluidos(pool, 1);
+    ASSERT_EQ(fim.size(), 1u);
+    EXPECT_EQ(fim[0].remoteJid, "b");
+    EXPECT_FALSE(fim[0].repetir);
+    EXPECT_EQ(pool.Ocupados(), 2u);
+    portao.LiberarTodos();
+    EXPECT_EQ(EsperarConcluidos(pool, 2).size(), 2u);
+    EXPECT_EQ(ambientes.size(), 3u);  // never one connection or HTTP client for two turns at once
+    EXPECT_EQ(cnpjs, std::set<std::string>{"111"});
+}
+
+TEST_F(Atendentes, ErrosDoTurno) {
+    auto pool = Pool([&](TAmbiente&, TPendente& p) {
+        if (p.RemoteJid == "repetir") throw ErroRepetirLote("conexão perdida");
+        if (p.RemoteJid == "falha") throw std::runtime_error("coluna inexistente");
+    });
+    for (const char* jid : {"repetir", "falha", "ok"}) pool.Iniciar(Lote(jid), std::make_shared<TConfigLoja>());
+    auto fim = EsperarConcluidos(pool, 3);
+    ASSERT_EQ(fim.size(), 3u);
+    std::map<std::string, bool> repetir;
+    for (auto& c : fim) repetir[c.remoteJid] = c.repetir;
+    EXPECT_TRUE(repetir["repetir"]);   // back to the list: nothing reached the customer
+    EXPECT_FALSE(repetir["falha"]);    // logged and dropped, as with one worker
+    EXPECT_FALSE(repetir["ok"]);
+    EXPECT_TRUE(rel.TemLog("ERRO ao atender falha: coluna inexistente"));
+    EXPECT_TRUE(rel.TemLog("ERRO ao atender repetir (fica para a próxima passada): conexão perdida"));
+}
+
+TEST_F(Atendentes, BancoForaDoArDevolveOLoteSemAtender) {
+    std::atomic<int> turnos{0};
+    TAtendentes pool(amb, [&](TAmbiente&, TPendente&) { turnos++; },
+                     [](TAmbiente&) { throw ErroBanco("servidor fora do ar"); });
+    pool.Iniciar(Lote("a"), std::make_shared<TConfigLoja>());
+    auto fim = EsperarConcluidos(pool, 1);
+    ASSERT_EQ(fim.size(), 1u);
+    EXPECT_TRUE(fim[0].repetir);
+    EXPECT_EQ(turnos.load(), 0);
+}
+
+TEST_F(Atendentes, TerminarAbandonaOsTurnosEmCursoParaORecomeco) {
+    auto pool = std::make_unique<TAtendentes>(amb, [&](TAmbiente& a, TPendente& p) {
+        portao.Entrar(p.RemoteJid);
+        if (a.Terminando()) throw std::runtime_error("cortado");
+    }, [](TAmbiente&) {});
+    pool->Iniciar(Lote("a"), std::make_shared<TConfigLoja>());
+    pool->Iniciar(Lote("b"), std::make_shared<TConfigLoja>());
+    ASSERT_TRUE(portao.EsperarDentro(2));
+    terminar = true;
+    portao.LiberarTodos();
+    auto fim = EsperarConcluidos(*pool, 2);
+    ASSERT_EQ(fim.size(), 2u);
+    for (auto& c : fim) EXPECT_TRUE(c.repetir) << c.remoteJid;
+    EXPECT_FALSE(rel.TemLog("ERRO"));  // a stop is no error
+    pool.reset();                      // joins every worker
+}
