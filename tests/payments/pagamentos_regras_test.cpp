@@ -204,7 +204,7 @@ TEST(PixEfiRegras, CorpoDaCobranca) {
 }
 
 TEST(PixEfiRegras, LeituraDaResposta) {
-    const std::string naoAchou = R"({"nome":"cobranca_nao_encontrada","mensagem":"NENHUMA COBRANÇA encontrada para o TXID informado"})";
+    const std::string naoAchou = R"({"nome":"cobranca_nao_encontrada","mensagem":"NENHUMA COBRANçA encontrada para o TXID informado"})";
     struct Caso {
         int status;
         std::string corpo;
@@ -218,6 +218,9 @@ TEST(PixEfiRegras, LeituraDaResposta) {
         {404, "", false, "Efí homologacao: HTTP 404.", "ErroHttpPagamento"},
         {400, naoAchou, true, "nenhuma", ""},
         {400, naoAchou, false, "Efí homologacao: HTTP 400.", "ErroHttpPagamento"},
+        // Only the letters A-Z are compared without regard to case.
+        {400, R"({"mensagem":"Nenhuma COBRANÇA encontrada para o txid informado"})", true, "Efí homologacao: HTTP 400.",
+         "ErroHttpPagamento"},
         {400, R"({"mensagem":"Nenhuma cobranca encontrada para o txid informado"})", true, "Efí homologacao: HTTP 400.",
          "ErroHttpPagamento"},
         {400, R"({"mensagem":"Campo chave inválido"})", true, "Efí homologacao: HTTP 400.", "ErroHttpPagamento"},

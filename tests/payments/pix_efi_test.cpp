@@ -156,6 +156,7 @@ TEST(PixEfi, CertificadoDoCliente) {
     EfiPixFake outroBanco{kId, kSegredo, kChave};  // another CA: its certificates mean nothing here
     const std::string estranho = outroBanco.CriarCertificadoCliente(kSenha);
     const std::string semSenha = a.fake.CriarCertificadoCliente("", "homologacao");
+    const std::string legado = a.fake.CriarCertificadoCliente(kSenha, "exportado", true);
     const std::string naoP12 = a.fake.Servidor().Pasta() + "/texto.p12";
     zvt::EscreverArquivo(naoP12, "-----BEGIN CERTIFICATE-----\nnao e pkcs12\n");
 
@@ -165,6 +166,7 @@ TEST(PixEfi, CertificadoDoCliente) {
         bool aceito;
     } casos[] = {
         {"certificado da loja", a.p12, kSenha, "", true},
+        {"exportado com RC2", legado, kSenha, "", true},
         {"senha errada", a.p12, "errada", "", false},
         {"sem senha", a.p12, "", "", false},
         {"de outra autoridade", estranho, kSenha, "", false},

@@ -162,8 +162,8 @@ EfiPixFake::EfiPixFake(std::string clientId, std::string clientSecret, std::stri
 
 EfiPixFake::~EfiPixFake() { Parar(); }
 
-std::string EfiPixFake::CriarCertificadoCliente(const std::string& senha, const std::string& nome) {
-    return servidor_->CriarCertificadoCliente(senha, nome);
+std::string EfiPixFake::CriarCertificadoCliente(const std::string& senha, const std::string& nome, bool legado) {
+    return servidor_->CriarCertificadoCliente(senha, nome, legado);
 }
 
 void EfiPixFake::DefinirNaoEncontrada(NaoEncontrada modo) {

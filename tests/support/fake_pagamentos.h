@@ -92,8 +92,10 @@ public:
     EfiPixFake(std::string clientId, std::string clientSecret, std::string chave);
     ~EfiPixFake() override;
 
-    // A PKCS#12 file with a client certificate of this server's CA.
-    std::string CriarCertificadoCliente(const std::string& senha, const std::string& nome = "loja");
+    // A PKCS#12 file with a client certificate of this server's CA; legado: RC2-encrypted, as
+    // Windows and the banks' portals export them.
+    std::string CriarCertificadoCliente(const std::string& senha, const std::string& nome = "loja",
+                                        bool legado = false);
 
     // How a read of a charge that does not exist is answered.
     enum class NaoEncontrada { Http404, Http400 };
