@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 
 #include "common/texto.h"
@@ -282,8 +284,22 @@ TEST(CartaoApi, FalhasDoProvedor) {
 
 TEST(CartaoApi, ValidadeComOFusoLocal) {
     // The expiry goes with the local offset in force at that time.
-    setenv("TZ", "<-03>3", 1);
-    tzset();
+    struct Fuso {
+        std::string antes;
+        bool havia;
+        Fuso() {
+            const char* v = std::getenv("TZ");
+            havia = v != nullptr;
+            antes = v ? v : "";
+            setenv("TZ", "<-03>3", 1);
+            tzset();
+        }
+        ~Fuso() {
+            if (havia) setenv("TZ", antes.c_str(), 1);
+            else unsetenv("TZ");
+            tzset();
+        }
+    } fuso;
     Provedores p;
     ClienteHttp http(OpcoesHttpCartao(p.pagBank.ArquivoCa()));
     TAtendeCartaoApi api(p.Config("PAGBANK"), http, p.relogio);
