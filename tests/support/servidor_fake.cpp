@@ -169,6 +169,10 @@ ServidorFake::ServidorFake(OpcoesServidorFake opcoes) : opcoes_(opcoes), servido
                     SSL_CTX_set_cert_store(&ctx, loja);
                     SSL_CTX_add_client_CA(&ctx, t->ca.get());
                     SSL_CTX_set_verify(&ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+                    // Without a session id context OpenSSL refuses to resume a verified session,
+                    // and a client's second connection fails with an internal error alert.
+                    static const unsigned char kContexto[] = "zv-servidor-fake";
+                    SSL_CTX_set_session_id_context(&ctx, kContexto, sizeof kContexto - 1);
                 }
                 return true;
             });
