@@ -251,3 +251,30 @@ TEST_F(Config, CatalogoSoEReconstruidoQuandoABuscaPorPrincipioMuda) {
     EXPECT_NE(JsonCompacto(ctx.Cfg().FTools), semPrincipio);
     EXPECT_NE(ctx.Cfg().FTools.back(), "marca");
 }
+
+TEST_F(Config, RecargaTrocaAFotoInteiraETurnoEmCursoFicaComASua) {
+    t.EscreverIni("[Servidor]\r\nURL=http://127.0.0.1:9/relay\r\n[Atendimento]\r\nSimultaneos=3\r\n");
+    Carregar();
+    const TConfigLojaPtr doTurno = ctx.cfg;  // what a running turn holds
+    EXPECT_EQ(doTurno->FSimultaneos, 3);
+    con().Executar("UPDATE EMPRESA SET FANTASIA = 'Farmácia Nova'");
+    Cfg("FAZ_ENTREGA = 'N'");
+    t.EscreverIni("[Servidor]\r\nURL=http://127.0.0.1:9/relay\r\n[Atendimento]\r\nSimultaneos=500\r\n");
+    Carregar();
+    EXPECT_NE(ctx.cfg, doTurno);
+    EXPECT_EQ(ctx.Cfg().FNomeLoja, "Farmácia Nova");
+    EXPECT_FALSE(ctx.Cfg().FFazEntrega);
+    EXPECT_EQ(ctx.Cfg().FSimultaneos, 64);  // bounded
+    EXPECT_NE(ctx.Cfg().FSystemPrompt.find("Farmácia Nova"), std::string::npos);
+    // the old snapshot is untouched, prompt included
+    EXPECT_EQ(doTurno->FNomeLoja, "Drogaria São Benedito");
+    EXPECT_TRUE(doTurno->FFazEntrega);
+    EXPECT_EQ(doTurno->FSystemPrompt.find("Farmácia Nova"), std::string::npos);
+
+    // a load that fails on the database keeps the whole previous snapshot
+    const TConfigLojaPtr antes = ctx.cfg;
+    con().Executar("DROP TABLE FORMA_PAGAMENTO");
+    Cfg("FORMAS_PAGAMENTO = NULL");
+    EXPECT_THROW(Carregar(), ErroBanco);
+    EXPECT_EQ(ctx.cfg, antes);
+}
