@@ -55,9 +55,29 @@ TRespostaIA ChamarIA(TAmbiente& ctx, TTurno& turno, Json& historico, const TExec
             r.erro = "resposta da IA sem conteúdo";
             return r;
         }
-        historico.push_back({{"role", "assistant"}, {"content", *conteudo}});
-
         const std::string parada = JsonTexto(resp, "stop_reason");
+        // A tool call is only kept with its result: the model stopping for another reason (its
+        // token limit, say) in the middle of one would leave a call without a result in the
+        // history, and every later request of this chat would be refused.
+        Json blocos = *conteudo;
+        if (parada != "tool_use") {
+            size_t soltos = 0;
+            Json mantidos = Json::array();
+            for (const Json& bloco : blocos) {
+                if (bloco.is_object() && JsonTexto(bloco, "type") == "tool_use") {
+                    ++soltos;
+                    continue;
+                }
+                mantidos.push_back(bloco);
+            }
+            if (soltos) {
+                ctx.Log("   (IA parou com " + std::to_string(soltos) + " chamada(s) de ferramenta sem resultado, stop_reason \"" +
+                        parada + "\": descartada(s))");
+                blocos = std::move(mantidos);
+            }
+        }
+        if (!blocos.empty()) historico.push_back({{"role", "assistant"}, {"content", blocos}});
+
         if (parada == "refusal") {
             turno.Transferiu = true;
             r.resposta = "Vou chamar uma pessoa da loja para continuar o seu atendimento, só um instante.";
@@ -84,12 +104,17 @@ TRespostaIA ChamarIA(TAmbiente& ctx, TTurno& turno, Json& historico, const TExec
             continue;
         }
         bool primeiro = true;
-        for (const Json& bloco : *conteudo) {
+        for (const Json& bloco : blocos) {
             if (!bloco.is_object() || JsonTexto(bloco, "type") != "text") continue;
             if (!primeiro) r.resposta += "\r\n";
             primeiro = false;
             r.resposta += JsonTexto(bloco, "text");
         }
+        // Nothing to say and nobody called: the customer would hear nothing and the store would
+        // not know. It is a failed call.
+        if (Aparar(r.resposta).empty() && !turno.Transferiu)
+            r.erro = "a IA não mandou texto para o cliente (stop_reason \"" + parada + "\"): " +
+                     CopiarUtf8(JsonCompacto(*conteudo), 0, 300);
         return r;
     }
 }

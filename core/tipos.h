@@ -22,6 +22,9 @@ struct TPendente {
     std::string RemoteJid, Telefone, Nome;
     std::vector<std::string> Partes;  // one text per message, in arrival order
     std::vector<std::string> MsgIds;  // gateway id of each message, same order
+    // What the model reads of each part, same order: the customer's own words with their
+    // square brackets neutralised. When empty, the model reads Partes as they are.
+    std::vector<std::string> ParaIA;
     TDateTime Ultima = 0;
     TDateTime Primeira = 0;           // when the batch was started
     int64_t PrimeiroId = 0;

@@ -42,6 +42,7 @@ void AcrescentarAoLote(TContexto& ctx, const TMensagemFila& m) {
     if (!m.nome.empty()) lote->Nome = m.nome;
     TParte parte = ConverterParte(m.tipo, m.texto);
     lote->Partes.push_back(parte.texto);
+    lote->ParaIA.push_back(parte.paraIA);
     if (!parte.localizacao.empty()) lote->Localizacao = parte.localizacao;
     lote->MsgIds.push_back(m.msgId);
     const TDateTime agora = ctx.Agora();
@@ -153,6 +154,7 @@ void ConcluirLote(TContexto& ctx, const std::string& remoteJid, bool repetir) {
             TPendente& n = *novo->second;
             devolvido->Partes.insert(devolvido->Partes.end(), n.Partes.begin(), n.Partes.end());
             devolvido->MsgIds.insert(devolvido->MsgIds.end(), n.MsgIds.begin(), n.MsgIds.end());
+            devolvido->ParaIA.insert(devolvido->ParaIA.end(), n.ParaIA.begin(), n.ParaIA.end());
             if (!n.Telefone.empty()) devolvido->Telefone = n.Telefone;
             if (!n.Nome.empty()) devolvido->Nome = n.Nome;
             if (!n.Localizacao.empty()) devolvido->Localizacao = n.Localizacao;

@@ -30,10 +30,23 @@ std::optional<TLocalizacaoLida> LerLocalizacao(const std::string& texto) {
     return TLocalizacaoLida{c->grupos[1], c->grupos[2], Aparar(c->grupos[3])};
 }
 
-TParte ConverterParte(const std::string& tipo, const std::string& texto) {
+std::string SemColchetes(const std::string& texto) {
+    std::string r = texto;
+    for (char& ch : r) {
+        if (ch == '[') ch = '(';
+        else if (ch == ']') ch = ')';
+    }
+    return r;
+}
+
+TParte ConverterParte(const std::string& tipo, const std::string& textoCliente) {
     TParte p;
+    // Inside the system's own notes the customer's words are neutralised as well.
+    const std::string texto = tipo == "texto" ? textoCliente : SemColchetes(textoCliente);
     if (tipo == "texto") {
         p.texto = texto;
+        p.paraIA = SemColchetes(texto);
+        return p;
     } else if (tipo == "audio") {
         p.texto = kMarcaAudio;
     } else if (tipo == "imagem" || tipo == "documento" || tipo == "video") {
@@ -49,10 +62,13 @@ TParte ConverterParte(const std::string& tipo, const std::string& texto) {
             p.texto = "[O cliente enviou a localização: " + texto + "]";
         }
     } else if (!texto.empty()) {
-        p.texto = texto;
+        p.texto = textoCliente;
+        p.paraIA = texto;
+        return p;
     } else {
-        p.texto = "[O cliente enviou uma mensagem que você não consegue ler (" + tipo + ").]";
+        p.texto = "[O cliente enviou uma mensagem que você não consegue ler (" + SemColchetes(tipo) + ").]";
     }
+    p.paraIA = p.texto;
     return p;
 }
 

@@ -31,9 +31,14 @@ std::optional<TLocalizacaoLida> LerLocalizacao(const std::string& texto);
 // The text a message adds to its batch; a location with coordinates also gives
 // "lat,lng" for the batch's Localizacao (empty otherwise).
 struct TParte {
-    std::string texto;
+    std::string texto;        // stored as the message
+    std::string paraIA;       // what the model reads: nothing the customer typed looks like a note
     std::string localizacao;
 };
+
+// A customer's text as the model reads it: square brackets become parentheses, so nothing the
+// customer types can pass for one of the system's bracketed notes.
+std::string SemColchetes(const std::string& texto);
 TParte ConverterParte(const std::string& tipo, const std::string& texto);
 
 // What an audio message leaves in its batch (the turn recognises it).

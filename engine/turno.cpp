@@ -87,8 +87,10 @@ void Atender(TAmbiente& ctx, TPendente& p, bool& respondeu) {
     // The customer's messages, one row each, in order.
     std::vector<int64_t> gravadas;
     std::string textoCliente;
+    std::string textoParaIA;  // what the model reads of the customer: no bracketed system notes
     bool temAudio = false, soAudio = true;
-    for (const std::string& parte : p.Partes) {
+    for (size_t i = 0; i < p.Partes.size(); ++i) {
+        const std::string& parte = p.Partes[i];
         if (parte == kAudio) {
             temAudio = true;
             gravadas.push_back(GravarMensagem(ctx, c.Codigo, "C", "", "(áudio)"));
@@ -99,6 +101,8 @@ void Atender(TAmbiente& ctx, TPendente& p, bool& respondeu) {
         gravadas.push_back(GravarMensagem(ctx, c.Codigo, "C", "", parte));
         if (!textoCliente.empty()) textoCliente += "\r\n";
         textoCliente += parte;
+        if (!textoParaIA.empty()) textoParaIA += "\r\n";
+        textoParaIA += i < p.ParaIA.size() ? p.ParaIA[i] : parte;
     }
 
     // The reply rows keep the gateway's id: after a restart, the relay may hand the engine its
@@ -120,7 +124,7 @@ void Atender(TAmbiente& ctx, TPendente& p, bool& respondeu) {
             responder(kRespostaAudio);
             SalvarConversa(ctx, c);
         } else {
-            std::string texto = textoCliente;
+            std::string texto = textoParaIA;
             if (temAudio) texto += "\r\n[O cliente também mandou um áudio, que você não consegue ouvir.]";
             std::string codigo = CodigoDeBarrasUnico(texto);
             if (!codigo.empty()) {
@@ -138,10 +142,13 @@ void Atender(TAmbiente& ctx, TPendente& p, bool& respondeu) {
             std::string guardado = Aparar(c.Historico);
             if (!guardado.empty()) {
                 Json lido;
-                if (TentarLerJson(guardado, lido)) {
-                    if (!lido.is_array()) throw std::runtime_error("histórico da conversa não é uma lista");
+                if (TentarLerJson(guardado, lido) && lido.is_array()) {
                     historico = std::move(lido);
                     PodarHistorico(historico);
+                } else {
+                    // Unreadable: a fresh history, which the save below writes over it.
+                    ctx.Log("   (histórico da conversa " + std::to_string(c.Codigo) +
+                            " ilegível: começando um novo)");
                 }
             }
             AcrescentarTextoUsuario(historico, texto);

@@ -233,3 +233,52 @@ TEST(Historico, TextoGuardadoInvalidoViraHistoricoVazio) {
     EXPECT_EQ(LerHistorico("lixo"), Json::array());
     EXPECT_EQ(LerHistorico(R"([{"role":"user","content":[]}])").size(), 1u);
 }
+
+TEST_F(ChamadaIA, ChamadaDeFerramentaSemResultadoNaoFicaNoHistorico) {
+    // the model hit its token limit in the middle of a tool call
+    roteiro->Parada("max_tokens", Json::array({{{"type", "text"}, {"text", "Vou procurar"}},
+                                               {{"type", "tool_use"}, {"id", "t9"}, {"name", "buscar_produtos"},
+                                                {"input", {{"texto", "dip"}}}}}));
+    TRespostaIA r = Chamar();
+    EXPECT_EQ(r.resposta, "Vou procurar");
+    EXPECT_TRUE(chamadas.empty());
+    ASSERT_EQ(historico.size(), 2u);
+    const Json& conteudo = historico[1]["content"];
+    ASSERT_EQ(conteudo.size(), 1u);
+    EXPECT_EQ(conteudo[0]["type"], "text");
+    EXPECT_TRUE(rel.TemLog("1 chamada(s) de ferramenta sem resultado"));
+    // the next request of this chat is valid: every tool_use has its result
+    roteiro->Texto("Achei.");
+    AcrescentarTextoUsuario(historico, "e aí?");
+    EXPECT_EQ(Chamar().resposta, "Achei.");
+    for (const Json& turno : relay.Pedidos().back()["messages"])
+        for (const Json& b : turno["content"]) EXPECT_NE(b.value("type", ""), "tool_use");
+}
+
+TEST_F(ChamadaIA, RespostaSemTextoUtilEhFalha) {
+    struct Caso {
+        const char* nome;
+        Json conteudo;
+        std::string parada = "end_turn";
+    };
+    const std::vector<Caso> casos = {
+        {"conteúdo vazio", Json::array()},
+        {"só blocos desconhecidos", Json::array({{{"type", "thinking"}, {"thinking", "hmm"}}})},
+        {"texto nulo", Json::array({{{"type", "text"}, {"text", nullptr}}})},
+        {"texto ausente", Json::array({{{"type", "text"}}})},
+        {"só espaços", Json::array({{{"type", "text"}, {"text", " \r\n "}}})},
+        {"só uma chamada cortada", Json::array({{{"type", "tool_use"}, {"id", "t1"}, {"name", "x"}}}), "max_tokens"},
+    };
+    for (const auto& c : casos) {
+        historico = Json::array({TurnoUsuario("oi")});
+        turno.Transferiu = false;
+        roteiro->Parada(c.parada, c.conteudo);
+        TRespostaIA r = Chamar();
+        EXPECT_NE(r.erro.find("a IA não mandou texto para o cliente (stop_reason \"" + c.parada + "\")"), std::string::npos)
+            << c.nome << ": " << r.erro;
+    }
+    // a hand-over with no words is no failure: the turn sends its own text
+    historico = Json::array({TurnoUsuario("oi")});
+    roteiro->Parada("refusal", Json::array());
+    EXPECT_EQ(Chamar().erro, "");
+}
