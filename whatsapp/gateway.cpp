@@ -42,7 +42,14 @@ ClienteHttp& Rapido(TContexto& ctx) {
     return *ctx.FHttpRapido;
 }
 
+// Without a base URL the request would go to a host named after the path ("webhook", "message"),
+// and curl's "Could not resolve host" would hide which setting is missing.
+const char* const kSemUrlGateway = "Endereço do gateway do WhatsApp não configurado (Zelvora.ini: [Evolution] URL=...)";
+
+bool SemUrl(const std::string& base) { return Aparar(base).empty(); }
+
 RespostaHttp PostarNoGateway(TContexto& ctx, const std::string& caminho, const std::string& corpo) {
+    if (SemUrl(ctx.FEnderecos.evolutionUrl)) return {0, kSemUrlGateway, {}};
     return ctx.HttpPostJson(Juntar(ctx.FEnderecos.evolutionUrl, caminho), corpo, ComChave(ctx));
 }
 
@@ -54,6 +61,7 @@ Evolution EvolutionDoContexto(const TContexto& ctx) {
 
 RespostaHttp ChamarEvolution(ClienteHttp& http, const Evolution& ev, const std::string& metodo,
                              const std::string& caminho, const std::string& corpo) {
+    if (SemUrl(ev.url)) return {0, kSemUrlGateway, {}};
     const std::string url = Juntar(ev.url, caminho);
     if (!corpo.empty())
         return http.Requisitar(metodo, url, {{"Content-Type", "application/json"}, {"apikey", ev.apiKey}}, corpo);
