@@ -195,7 +195,7 @@ const std::set<std::string>& PalavrasVazias() {
         "QUAIS", "PRECO", "VALOR", "ESTOQUE", "LOJA", "NA", "NO", "NAS", "NOS", "EM", "ISSO", "ESSE", "ESSA", "TB",
         "TAMBEM", "VOU", "LEVAR", "RETIRAR", "RETIRO", "BUSCAR", "PEGAR", "PAGO", "PAGAR", "PAGAMENTO", "PIX",
         "CARTAO", "DINHEIRO", "ENTREGAR", "ENTREGA", "NOME", "SOU", "OK", "SIM", "NAO", "CERTO", "BELEZA", "AE",
-        "EAI", "SERA", "QUE", "PODE", "SER", "ENTAO", "ASSIM", "AGORA", "HOJE", "ALGO", "COISA", "REMEDIO", "REMEDIOS", "PRODUTO", "PRODUTOS"};
+        "EAI", "SERA", "QUE", "PODE", "SER", "ENTAO", "ASSIM", "AGORA", "HOJE", "ALGO", "ALGUEM", "COISA", "REMEDIO", "REMEDIOS", "PRODUTO", "PRODUTOS"};
     return s;
 }
 
