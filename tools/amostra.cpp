@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
             destino.banco = std::filesystem::absolute(std::string(argv[1]) + "/loja.fdb").string();
     }
     try {
-        std::cout << "banco de exemplo criado em " << zv::CriarBancoAmostra(argv[1], argv[2], destino) << "\n"
-                  << "Banco.ini escrito em " << argv[1] << "\n";
+        const std::string banco = zv::CriarBancoAmostra(argv[1], argv[2], destino);
+        std::cout << "banco de exemplo criado em " << banco << "\nBanco.ini escrito em " << argv[1] << "\n";
     } catch (const std::exception& e) {
         std::cerr << "erro: " << e.what() << "\n";
         return 1;
