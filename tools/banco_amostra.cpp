@@ -18,18 +18,32 @@ std::string Ler(const std::string& arq) {
 }
 }  // namespace
 
-std::string CriarBancoAmostra(const std::string& pasta, const std::string& pastaScripts) {
+std::string CriarBancoAmostra(const std::string& pasta, const std::string& pastaScripts,
+                              const DestinoAmostra& destino) {
     std::filesystem::create_directories(pasta);
-    std::string arquivo = std::filesystem::absolute(pasta + "/loja.fdb").string();
-    std::filesystem::remove(arquivo);
+    const bool noServidor = !destino.servidor.empty();
+    std::string arquivo = destino.banco.empty() ? std::filesystem::absolute(pasta + "/loja.fdb").string() : destino.banco;
     ParametrosConexao p;
+    p.servidor = destino.servidor;
     p.banco = arquivo;
-    p.senha = "masterkey";
-    auto con = Conexao::CriarBanco(BibliotecaFirebird::Carregar("libfbclient.so.2"), p, "WIN1252");
+    p.senha = destino.senha;
+    auto lib = BibliotecaFirebird::Carregar("libfbclient.so.2");
+    // A file on the server is the server's: an earlier sample there is never overwritten
+    // (creating over it fails and says so).
+    if (!noServidor) std::filesystem::remove(arquivo);
+    auto con = Conexao::CriarBanco(lib, p, "WIN1252");
     con->ExecutarScript(Ler(pastaScripts + "/loja.sql"));
     con->ExecutarScript(Ler(pastaScripts + "/loja_dados.sql"));
     con.reset();
-    std::ofstream(pasta + "/Banco.ini") << "[BD]\r\nPath=" << arquivo << "\r\nUser=SYSDBA\r\n";
+    std::ofstream ini(pasta + "/Banco.ini");
+    ini << "[BD]\r\n";
+    if (noServidor) {
+        const size_t barra = destino.servidor.find('/');
+        ini << "IP=" << destino.servidor.substr(0, barra) << "\r\n";
+        if (barra != std::string::npos) ini << "Port=" << destino.servidor.substr(barra + 1) << "\r\n";
+    }
+    ini << "Path=" << arquivo << "\r\nUser=SYSDBA\r\n";
+    if (noServidor) ini << "Password=" << destino.senha << "\r\n";
     return arquivo;
 }
 

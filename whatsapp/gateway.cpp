@@ -28,7 +28,14 @@ bool Aceito(int status) { return status == 200 || status == 201; }
 
 ClienteHttp& Rapido(TAmbiente& ctx) { return ctx.HttpRapido(); }
 
+// Without a base URL the request would go to a host named after the path ("webhook", "message"),
+// and curl's "Could not resolve host" would hide which setting is missing.
+const char* const kSemUrlGateway = "Endereço do gateway do WhatsApp não configurado (Zelvora.ini: [Evolution] URL=...)";
+
+bool SemUrl(const std::string& base) { return Aparar(base).empty(); }
+
 RespostaHttp PostarNoGateway(TAmbiente& ctx, const std::string& caminho, const std::string& corpo) {
+    if (SemUrl(ctx.Cfg().FEnderecos.evolutionUrl)) return {0, kSemUrlGateway, {}};
     return ctx.HttpPostJson(Juntar(ctx.Cfg().FEnderecos.evolutionUrl, caminho), corpo, ComChave(ctx));
 }
 
@@ -40,6 +47,7 @@ Evolution EvolutionDoContexto(const TAmbiente& ctx) {
 
 RespostaHttp ChamarEvolution(ClienteHttp& http, const Evolution& ev, const std::string& metodo,
                              const std::string& caminho, const std::string& corpo) {
+    if (SemUrl(ev.url)) return {0, kSemUrlGateway, {}};
     const std::string url = Juntar(ev.url, caminho);
     if (!corpo.empty())
         return http.Requisitar(metodo, url, {{"Content-Type", "application/json"}, {"apikey", ev.apiKey}}, corpo);

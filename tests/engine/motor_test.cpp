@@ -218,7 +218,8 @@ TEST(ConectarBanco, VendorLibComCaminhoOuNomeNaPastaDoPrograma) {
     {
         PastaPrograma p;  // a named library that is not there: no candidate at all
         zvt::EscreverArquivo(p.pasta + "Banco.ini", db.TextoBancoIni() + "VendorLib=nao_ha.so\r\n");
-        EXPECT_EQ(Mensagem(p.ctx), "Não foi possível conectar ao banco com nenhuma biblioteca do Firebird.");
+        EXPECT_EQ(Mensagem(p.ctx), "Não foi possível conectar ao banco com nenhuma biblioteca do Firebird.\r\n"
+                                   "nao_ha.so: não encontrada (" + p.pasta + "nao_ha.so): confira VendorLib em Banco.ini");
         EXPECT_EQ(p.ctx.FLibOk, "");
     }
 }
@@ -232,11 +233,12 @@ TEST(ConectarBanco, ServidorForaDoArListaUmaLinhaPorBiblioteca) {
     zvt::EscreverArquivo(p.pasta + "Banco.ini", "[BD]\r\nIP=127.0.0.1\r\nPort=1\r\nPath=/tmp/x.fdb\r\n");
     std::string m = Mensagem(p.ctx);
     auto linhas = Dividir(Substituir(m, "\r\n", "\n"), '\n');
-    ASSERT_EQ(linhas.size(), 4u) << m;
+    ASSERT_EQ(linhas.size(), 5u) << m;
     EXPECT_EQ(linhas[0], "Não foi possível conectar ao banco com nenhuma biblioteca do Firebird.");
     EXPECT_TRUE(ComecaCom(linhas[1], "libfbclient.so: ")) << linhas[1];
     EXPECT_TRUE(ComecaCom(linhas[2], "libfbclient.so.2: ")) << linhas[2];
     EXPECT_TRUE(ComecaCom(linhas[3], "libfbclient.so.2: ")) << linhas[3];
+    EXPECT_TRUE(ComecaCom(linhas[4], "   servidor 127.0.0.1, porta 1, banco \"/tmp/x.fdb\"")) << linhas[4];
     EXPECT_EQ(p.ctx.FLibOk, "");
     EXPECT_FALSE(p.ctx.FCon);
 }

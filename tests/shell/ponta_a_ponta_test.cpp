@@ -124,7 +124,7 @@ TEST_F(PontaAPonta, PedidoComPixSegundaMensagemEReinicioSemResponderDeNovo) {
     Iniciar();
     sim->ClienteEscreve(kAna, "Ana", "Olá! Vocês têm dipirona?");
     ASSERT_EQ(Esperar(kAna, 1).size(), 1u) << Log();
-    sim->ClienteEscreve(kAna, "Ana", "Quero 2 da primeira opção, retiro na loja e pago no Pix");
+    sim->ClienteEscreve(kAna, "Ana", "Quero 2 da primeira opção, meu nome é Ana, retiro na loja e pago no Pix");
     auto r = Esperar(kAna, 3);
     ASSERT_EQ(r.size(), 3u) << Log();
     EXPECT_NE(r[1].find("Pedido nº "), std::string::npos) << r[1];

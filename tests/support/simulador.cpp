@@ -1,5 +1,6 @@
 #include "tests/support/simulador.h"
 
+#include "common/ini.h"
 #include "common/texto.h"
 #include "tests/support/assistente_demo.h"
 
@@ -55,6 +56,13 @@ std::string Simulador::UrlGateway() const { return servidor_->Base() + "/evoluti
 std::string Simulador::TextoIni() const {
     return "[Servidor]\r\nURL=" + UrlRelay() + "\r\n[Evolution]\r\nURL=" + UrlGateway() + "\r\nApiKey=" +
            opcoes_.apiKey + "\r\n";
+}
+
+void Simulador::EscreverIni(const std::string& arquivo) const {
+    ArquivoIni ini(arquivo);
+    ini.EscreverTexto("Servidor", "URL", UrlRelay());
+    ini.EscreverTexto("Evolution", "URL", UrlGateway());
+    ini.EscreverTexto("Evolution", "ApiKey", opcoes_.apiKey);
 }
 
 void Simulador::ClienteEscreve(const std::string& telefone, const std::string& nome, const std::string& texto) {

@@ -34,6 +34,9 @@ public:
     std::string Instancia() const { return "ERP_" + opcoes_.cnpj; }
     // The Zelvora.ini that points a store at this simulator.
     std::string TextoIni() const;
+    // Sets the same keys in an existing Zelvora.ini (or a new one), keeping every other line:
+    // a second [Servidor] section appended after the store's would be ignored.
+    void EscreverIni(const std::string& arquivo) const;
 
     // A customer writes: through the gateway's webhook when the store has set it (the real
     // road), otherwise straight into the relay's queue.
