@@ -1,14 +1,37 @@
 // The JSON reader every outside body goes through, and the compact writer over what it accepts.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "common/json.h"
 #include "fuzz/apoio.h"
 
 using namespace zv;
+
+namespace {
+
+// Depth of a value as read, counted without recursion.
+int Profundidade(const Json& raiz) {
+    int maior = 0;
+    std::vector<std::pair<const Json*, int>> pilha{{&raiz, 0}};
+    while (!pilha.empty()) {
+        auto [j, d] = pilha.back();
+        pilha.pop_back();
+        if (!j->is_structured()) continue;
+        maior = std::max(maior, d + 1);
+        for (const Json& filho : *j) pilha.push_back({&filho, d + 1});
+    }
+    return maior;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
     const std::string texto(reinterpret_cast<const char*>(dados), tamanho);
     Json j;
     if (!TentarLerJson(texto, j)) return 0;
     fuzz::Exigir(!JsonFundoDemais(texto), "read a body nested too deep");
+    fuzz::Exigir(Profundidade(j) <= kProfundidadeMaximaJson, "a value read nests deeper than the limit");
 
     // What the writer gives is pure ASCII JSON that reads back; from then on the text is stable
     // (the first pass may still turn -0.0 into 0 or 1.0 into 1).
