@@ -188,12 +188,50 @@ RespostaHttp ClienteHttp::PostJson(const std::string& url, const std::string& js
     return Requisitar("POST", url, todos, json);
 }
 
+namespace {
+
+constexpr int kMaxRedirecionamentos = 5;
+
+// Scheme and host of a URL (host lower-cased); false when it does not parse.
+bool EsquemaEHost(const std::string& url, std::string& esquema, std::string& host) {
+    CURLU* u = curl_url();
+    if (!u) return false;
+    char* e = nullptr;
+    char* h = nullptr;
+    bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+              curl_url_get(u, CURLUPART_SCHEME, &e, 0) == CURLUE_OK &&
+              curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK;
+    if (ok) {
+        esquema = e;
+        host = h;
+        for (char& c : esquema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    curl_free(e);
+    curl_free(h);
+    curl_url_cleanup(u);
+    return ok;
+}
+
+// Whether a redirect may be followed: the caller's headers and body go with it, so only to
+// https on the host the caller chose.
+bool RedirecionamentoSeguro(const std::string& origem, const std::string& destino) {
+    std::string e1, h1, e2, h2;
+    if (!EsquemaEHost(origem, e1, h1) || !EsquemaEHost(destino, e2, h2)) return false;
+    return e2 == "https" && h1 == h2;
+}
+
+bool EhRedirecionamento(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
 RespostaHttp ClienteHttp::Requisitar(const std::string& metodo, const std::string& url,
                                      const Cabecalhos& cabecalhos, const std::string& corpo) {
     try {
         std::lock_guard<std::mutex> trava(impl_->uso);
-        CURL* h = impl_->h;
-        if (!h) return Falha("Não foi possível iniciar o cliente HTTP");
+        if (!impl_->h) return Falha("Não foi possível iniciar o cliente HTTP");
         if (!impl_->erroCa.empty()) return Falha(impl_->erroCa);
 
         std::string verbo;
@@ -203,111 +241,149 @@ RespostaHttp ClienteHttp::Requisitar(const std::string& metodo, const std::strin
         }
         if (verbo.empty()) return Falha("Método HTTP inválido");
 
-        curl_easy_reset(h);  // keeps the live connections, drops every option of the last call
-        impl_->erro[0] = '\0';
-        Coleta coleta;
-
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl_->erro);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opcoes_.conexaoMs));
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(opcoes_.respostaMs));
-        curl_easy_setopt(h, CURLOPT_NOPROXY, impl_->semProxy.c_str());
-#if LIBCURL_VERSION_NUM >= 0x075500
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-#else
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-#endif
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, opcoes_.seguirRedirecionamentos ? 1L : 0L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!impl_->pacoteCa.empty()) {
-            curl_blob blob{impl_->pacoteCa.data(), impl_->pacoteCa.size(), CURL_BLOB_NOCOPY};
-            curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-            // Where the platform keeps its own store apart from files (Windows), use it too.
-            curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-        }
-        if (!opcoes_.certificadoP12.empty()) {
-            curl_easy_setopt(h, CURLOPT_SSLCERT, opcoes_.certificadoP12.c_str());
-            curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "P12");
-            curl_easy_setopt(h, CURLOPT_KEYPASSWD, opcoes_.senhaP12.c_str());
-        }
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AoReceberCorpo);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &coleta);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, AoReceberCabecalho);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &coleta);
-        if (opcoes_.cancelar) {
-            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, AoProgredir);
-            curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(opcoes_.cancelar));
-            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        }
-
-        bool enviaCorpo = false;
-        if (verbo == "HEAD") {
-            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-        } else if (verbo == "GET" && corpo.empty()) {
-            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        } else if (verbo == "POST") {
-            curl_easy_setopt(h, CURLOPT_POST, 1L);
-            enviaCorpo = true;
-        } else {
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, verbo.c_str());
-            // PUT and PATCH always say how long the (maybe empty) body is.
-            enviaCorpo = !corpo.empty() || verbo == "PUT" || verbo == "PATCH";
-        }
-        if (enviaCorpo) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, corpo.data());
-        }
-
-        // Caller's headers in the caller's order. Line breaks are removed so no value can add a header.
-        curl_slist* lista = nullptr;
-        bool temTipo = false;
-        for (const auto& [nomeBruto, valorBruto] : cabecalhos) {
-            std::string nome = Aparado(SemQuebras(nomeBruto));
-            if (nome.empty() || nome.find(':') != std::string::npos) continue;
-            std::string valor = Aparado(SemQuebras(valorBruto));
-            if (MesmoNome(nome, "Content-Type")) temTipo = true;
-            std::string linha = valor.empty() ? nome + ";" : nome + ": " + valor;
-            curl_slist* nova = curl_slist_append(lista, linha.c_str());
-            if (!nova) {
-                curl_slist_free_all(lista);
-                curl_easy_reset(h);
-                return Falha("Memória insuficiente para a requisição HTTP");
-            }
-            lista = nova;
-        }
-        // No form type nobody asked for, and no 100-continue round trip.
-        if (enviaCorpo && !temTipo) lista = curl_slist_append(lista, "Content-Type:");
-        lista = curl_slist_append(lista, "Expect:");
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, lista);
-
-        CURLcode rc = curl_easy_perform(h);
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        std::string mensagem = impl_->erro[0] ? std::string(impl_->erro) : curl_easy_strerror(rc);
-        curl_slist_free_all(lista);
-        curl_easy_reset(h);  // the password and the headers do not outlive the call
-
-        if (rc != CURLE_OK) {
-            if (coleta.grandeDemais) return Falha("Resposta HTTP grande demais");
-            return Falha(mensagem.empty() ? std::string("Falha na requisição HTTP") : mensagem);
-        }
-        if (status <= 0) return Falha("Resposta sem código HTTP");
-
+        std::string atual = url;
+        std::string corpoAtual = corpo;
         RespostaHttp r;
-        r.status = static_cast<int>(status);
-        r.corpo = std::move(coleta.corpo);
-        r.cabecalhos = std::move(coleta.cabecalhos);
-        return r;
+        for (int salto = 0;; ++salto) {
+            std::string destino;
+            r = Executar(verbo, atual, cabecalhos, corpoAtual, destino);
+            if (!opcoes_.seguirRedirecionamentos || !EhRedirecionamento(r.status) || destino.empty() ||
+                salto >= kMaxRedirecionamentos || !RedirecionamentoSeguro(atual, destino))
+                return r;
+            // 303, and 301/302 after a POST, go on as a GET without the body, as browsers do.
+            if (r.status == 303 || ((r.status == 301 || r.status == 302) && verbo == "POST")) {
+                verbo = "GET";
+                corpoAtual.clear();
+            }
+            atual = destino;
+        }
     } catch (const std::exception& e) {
         return Falha(std::string("Falha na requisição HTTP: ") + e.what());
     } catch (...) {
         return Falha("Falha na requisição HTTP");
     }
+}
+
+RespostaHttp ClienteHttp::Executar(const std::string& verbo, const std::string& url, const Cabecalhos& cabecalhos,
+                                   const std::string& corpo, std::string& redirecionarPara) {
+    CURL* h = impl_->h;
+    curl_easy_reset(h);  // keeps the live connections, drops every option of the last call
+    impl_->erro[0] = '\0';
+    Coleta coleta;
+
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl_->erro);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opcoes_.conexaoMs));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(opcoes_.respostaMs));
+    curl_easy_setopt(h, CURLOPT_NOPROXY, impl_->semProxy.c_str());
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+    // libcurl would send the caller's headers to wherever a redirect points: redirects are
+    // followed here, one checked step at a time, never by libcurl.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!impl_->pacoteCa.empty()) {
+        curl_blob blob{impl_->pacoteCa.data(), impl_->pacoteCa.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+        // Where the platform keeps its own store apart from files (Windows), use it too.
+        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    }
+    if (!opcoes_.certificadoP12.empty()) {
+        curl_easy_setopt(h, CURLOPT_SSLCERT, opcoes_.certificadoP12.c_str());
+        curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "P12");
+        curl_easy_setopt(h, CURLOPT_KEYPASSWD, opcoes_.senhaP12.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AoReceberCorpo);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &coleta);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, AoReceberCabecalho);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &coleta);
+    if (opcoes_.cancelar) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, AoProgredir);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(opcoes_.cancelar));
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
+
+    bool enviaCorpo = false;
+    if (verbo == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (verbo == "GET" && corpo.empty()) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (verbo == "POST") {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        enviaCorpo = true;
+    } else {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, verbo.c_str());
+        // PUT and PATCH always say how long the (maybe empty) body is.
+        enviaCorpo = !corpo.empty() || verbo == "PUT" || verbo == "PATCH";
+    }
+    if (enviaCorpo) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, corpo.data());
+    }
+
+    // Caller's headers in the caller's order. Line breaks are removed so no value can add a header.
+    curl_slist* lista = nullptr;
+    bool temTipo = false;
+    for (const auto& [nomeBruto, valorBruto] : cabecalhos) {
+        std::string nome = Aparado(SemQuebras(nomeBruto));
+        if (nome.empty() || nome.find(':') != std::string::npos) continue;
+        std::string valor = Aparado(SemQuebras(valorBruto));
+        if (MesmoNome(nome, "Content-Type")) temTipo = true;
+        std::string linha = valor.empty() ? nome + ";" : nome + ": " + valor;
+        curl_slist* nova = curl_slist_append(lista, linha.c_str());
+        if (!nova) {
+            curl_slist_free_all(lista);
+            curl_easy_reset(h);
+            return Falha("Memória insuficiente para a requisição HTTP");
+        }
+        lista = nova;
+    }
+    // No form type nobody asked for, and no 100-continue round trip.
+    if (enviaCorpo && !temTipo) lista = curl_slist_append(lista, "Content-Type:");
+    lista = curl_slist_append(lista, "Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lista);
+
+    CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    // The request counts as sent once its headers went out and every byte of the body after
+    // them: libcurl counts the first in REQUEST_SIZE and the second in SIZE_UPLOAD, both
+    // updated as the bytes leave, whatever ends the transfer later.
+    long tamanhoPedido = 0;
+    curl_off_t corpoEnviado = 0;
+    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &tamanhoPedido);
+    curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &corpoEnviado);
+    const bool enviado =
+        tamanhoPedido > 0 && (!enviaCorpo || corpoEnviado >= static_cast<curl_off_t>(corpo.size()));
+    char* local = nullptr;
+    if (rc == CURLE_OK && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &local) == CURLE_OK && local)
+        redirecionarPara = local;
+    std::string mensagem = impl_->erro[0] ? std::string(impl_->erro) : curl_easy_strerror(rc);
+    curl_slist_free_all(lista);
+    curl_easy_reset(h);  // the password and the headers do not outlive the call
+
+    RespostaHttp r;
+    if (rc != CURLE_OK) {
+        if (coleta.grandeDemais) r = Falha("Resposta HTTP grande demais");
+        else r = Falha(mensagem.empty() ? std::string("Falha na requisição HTTP") : mensagem);
+        r.pedidoEnviado = enviado;
+        return r;
+    }
+    if (status <= 0) {
+        r = Falha("Resposta sem código HTTP");
+        r.pedidoEnviado = enviado;
+        return r;
+    }
+    r.status = static_cast<int>(status);
+    r.corpo = std::move(coleta.corpo);
+    r.cabecalhos = std::move(coleta.cabecalhos);
+    r.pedidoEnviado = true;
+    return r;
 }
 
 }  // namespace zv

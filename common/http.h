@@ -16,6 +16,10 @@ struct RespostaHttp {
     int status = 0;      // 0: transport failure (no connection, time-out, TLS error)
     std::string corpo;   // the body; on a transport failure, the error message
     Cabecalhos cabecalhos;
+    // The whole request (headers and body) went out. With status 0 this tells a failure the
+    // peer never saw (refused, no route, TLS handshake) from one after which the peer may have
+    // acted on it (a time-out waiting for the answer): only the first is safe to send again.
+    bool pedidoEnviado = false;
 };
 
 struct OpcoesHttp {
@@ -24,7 +28,10 @@ struct OpcoesHttp {
     std::string caArquivo;       // PEM file with extra trusted authorities (optional)
     std::string certificadoP12;  // PKCS#12 client certificate (optional)
     std::string senhaP12;
-    bool seguirRedirecionamentos = true;  // off: a 3xx comes back as it is, with its Location
+    // Off (the default): a 3xx comes back as it is, with its Location, and callers treat it as
+    // the error it is. On: only a redirect to https on the same host is followed, since the
+    // caller's headers (tokens, keys) and body go along with it; any other comes back as it is.
+    bool seguirRedirecionamentos = false;
     // When set and true, a request in flight is abandoned (status 0), so a thread asked to
     // stop is not held for the whole time-out.
     const std::atomic<bool>* cancelar = nullptr;
@@ -49,6 +56,9 @@ public:
     const OpcoesHttp& Opcoes() const { return opcoes_; }
 
 private:
+    // One exchange, no redirect followed; the Location of a 3xx goes to redirecionarPara.
+    RespostaHttp Executar(const std::string& verbo, const std::string& url, const Cabecalhos& cabecalhos,
+                          const std::string& corpo, std::string& redirecionarPara);
     OpcoesHttp opcoes_;
     struct Impl;
     std::unique_ptr<Impl> impl_;

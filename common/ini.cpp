@@ -1,7 +1,10 @@
 #include "common/ini.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdio>
@@ -108,7 +111,14 @@ void ArquivoIni::Recarregar() {
     if (!f) return;
     std::stringstream ss;
     ss << f.rdbuf();
-    std::string texto = ss.str();
+    CarregarTexto(ss.str());
+}
+
+void ArquivoIni::CarregarTexto(std::string texto) {
+    linhas_.clear();
+    bom_ = false;
+    crlf_ = false;
+    ansi_ = false;
     if (ComecaCom(texto, "\xEF\xBB\xBF")) {
         bom_ = true;
         texto.erase(0, 3);
@@ -228,23 +238,25 @@ void ArquivoIni::Salvar() const {
         texto += fimLinha;
     }
 
-    // Written beside and renamed over, so a crash never leaves half a file.
+    // Written beside and renamed over, so a crash never leaves half a file. The temporary file
+    // is created owner-only before a byte goes in (these files hold passwords and tokens), never
+    // through a link someone left at its name, and the rename gives the file that mode for good.
     static std::atomic<unsigned> contador{0};
     const std::string temp = caminho_ + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++contador);
-    {
-        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-        if (!f) throw std::runtime_error("Não foi possível gravar " + caminho_);
-        f << texto;
-        f.flush();
-        if (!f) {
-            f.close();
-            std::remove(temp.c_str());
-            throw std::runtime_error("Não foi possível gravar " + caminho_);
-        }
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("Não foi possível gravar " + caminho_);
+    // The umask can only take bits away, but an ACL-less owner-only mode is set explicitly anyway.
+    bool ok = ::fchmod(fd, 0600) == 0;
+    size_t feito = 0;
+    while (ok && feito < texto.size()) {
+        const ssize_t n = ::write(fd, texto.data() + feito, texto.size() - feito);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else feito += static_cast<size_t>(n);
     }
-    struct stat st {};
-    if (::stat(caminho_.c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & 07777);
-    if (std::rename(temp.c_str(), caminho_.c_str()) != 0) {
+    if (ok) ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (!ok || std::rename(temp.c_str(), caminho_.c_str()) != 0) {
         std::remove(temp.c_str());
         throw std::runtime_error("Não foi possível gravar " + caminho_);
     }

@@ -25,11 +25,14 @@ public:
     std::vector<std::string> Chaves(const std::string& secao) const;
 
     // Each write is saved to disk at once (the file and its folder are created when missing).
+    // The file is replaced whole and is readable and writable by its owner only (0600).
     void EscreverTexto(const std::string& secao, const std::string& chave, const std::string& valor);
     void EscreverInteiro(const std::string& secao, const std::string& chave, int64_t valor);
     void EscreverBool(const std::string& secao, const std::string& chave, bool valor);
     void ApagarChave(const std::string& secao, const std::string& chave);
     void Recarregar();
+    // Takes the text as the file's content, as if read from disk (the file is not touched).
+    void CarregarTexto(std::string texto);
 
 private:
     void Salvar() const;

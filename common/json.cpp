@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "common/texto.h"
 
@@ -45,32 +46,8 @@ void EscreverString(std::string& saida, const std::string& s) {
     saida += '"';
 }
 
-void Escrever(std::string& saida, const Json& j) {
+void EscreverEscalar(std::string& saida, const Json& j) {
     switch (j.type()) {
-        case Json::value_t::object: {
-            saida += '{';
-            bool primeiro = true;
-            for (auto it = j.begin(); it != j.end(); ++it) {
-                if (!primeiro) saida += ',';
-                primeiro = false;
-                EscreverString(saida, it.key());
-                saida += ':';
-                Escrever(saida, it.value());
-            }
-            saida += '}';
-            break;
-        }
-        case Json::value_t::array: {
-            saida += '[';
-            bool primeiro = true;
-            for (const auto& e : j) {
-                if (!primeiro) saida += ',';
-                primeiro = false;
-                Escrever(saida, e);
-            }
-            saida += ']';
-            break;
-        }
         case Json::value_t::string:
             EscreverString(saida, j.get_ref<const std::string&>());
             break;
@@ -92,6 +69,42 @@ void Escrever(std::string& saida, const Json& j) {
     }
 }
 
+// Arrays and objects open a frame on a heap stack instead of a call: the depth of a value
+// costs memory, never stack.
+void Escrever(std::string& saida, const Json& raiz) {
+    struct Quadro {
+        const Json* valor;
+        Json::const_iterator it;
+        bool primeiro;
+    };
+    std::vector<Quadro> pilha;
+    auto abrir = [&](const Json& j) {
+        if (j.is_object() || j.is_array()) {
+            saida += j.is_object() ? '{' : '[';
+            pilha.push_back({&j, j.cbegin(), true});
+        } else {
+            EscreverEscalar(saida, j);
+        }
+    };
+    abrir(raiz);
+    while (!pilha.empty()) {
+        Quadro& q = pilha.back();
+        if (q.it == q.valor->cend()) {
+            saida += q.valor->is_object() ? '}' : ']';
+            pilha.pop_back();
+            continue;
+        }
+        if (!q.primeiro) saida += ',';
+        q.primeiro = false;
+        const Json::const_iterator atual = q.it++;
+        if (q.valor->is_object()) {
+            EscreverString(saida, atual.key());
+            saida += ':';
+        }
+        abrir(*atual);  // may grow the stack: q is not used after this
+    }
+}
+
 const Json* Membro(const Json* obj, const std::string& nome) {
     if (!obj || !obj->is_object()) return nullptr;
     const auto it = obj->find(nome);
@@ -100,7 +113,30 @@ const Json* Membro(const Json* obj, const std::string& nome) {
 
 }  // namespace
 
+bool JsonFundoDemais(const std::string& texto, int limite) {
+    int profundidade = 0;
+    bool emTexto = false;
+    bool escape = false;
+    for (const char c : texto) {
+        if (emTexto) {
+            if (escape) escape = false;
+            else if (c == '\\') escape = true;
+            else if (c == '"') emTexto = false;
+        } else if (c == '"') {
+            emTexto = true;
+        } else if (c == '[' || c == '{') {
+            if (++profundidade > limite) return true;
+        } else if (c == ']' || c == '}') {
+            if (profundidade > 0) --profundidade;
+        }
+    }
+    return false;
+}
+
 bool TentarLerJson(const std::string& texto, Json& j) {
+    // Checked before parsing: a relay answer nested hundreds of thousands of levels deep would
+    // otherwise be built in full and later overflow any recursive walk over it.
+    if (JsonFundoDemais(texto)) return false;
     Json lido = Json::parse(texto, nullptr, false);
     if (lido.is_discarded()) {
         // Bodies are read as UTF-8: a peer's stray Latin-1 byte becomes U+FFFD, as any UTF-8

@@ -404,4 +404,32 @@ TDateTime LerDataHora(const std::string& s) {
     return TentarCodificarDataHora(p, t) ? t : 0;
 }
 
+std::string TextoParaLog(const std::string& s) {
+    std::string r;
+    r.reserve(s.size());
+    size_t i = 0;
+    uint32_t cp = 0;
+    while (i < s.size()) {
+        LerCodigoUtf8(s, i, cp);  // an invalid byte comes back as U+FFFD
+        if (cp == '\t' || cp == '\r' || cp == '\n' || cp == 0x85 || cp == 0x2028 || cp == 0x2029)
+            r += ' ';
+        else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+                 (cp >= 0x2066 && cp <= 0x2069))
+            r += '?';
+        else
+            AcrescentarUtf8(r, cp);
+    }
+    return r;
+}
+
+std::string TrechoSeguro(const std::string& texto, size_t max, const std::string& segredo1,
+                         const std::string& segredo2) {
+    std::string s = texto;
+    // The longer one first, so a secret that holds the other is never left half shown.
+    const bool primeiroMaior = segredo1.size() >= segredo2.size();
+    for (const std::string* segredo : {primeiroMaior ? &segredo1 : &segredo2, primeiroMaior ? &segredo2 : &segredo1})
+        if (!segredo->empty()) s = Substituir(s, *segredo, "***");
+    return CopiarUtf8(s, 0, max);
+}
+
 }  // namespace zv

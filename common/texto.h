@@ -44,6 +44,16 @@ bool Win1252Tem(uint32_t cp);
 bool LerCodigoUtf8(const std::string& s, size_t& i, uint32_t& cp);
 void AcrescentarUtf8(std::string& saida, uint32_t cp);
 
+// Any text made safe to quote inside one log line: tabs and line breaks (CR, LF, NEL, the
+// Unicode line and paragraph separators) become a blank, every other control character
+// (C0, DEL, C1) and the bidirectional overrides become "?", invalid UTF-8 becomes U+FFFD.
+// Printable characters, accented letters and emoji are kept.
+std::string TextoParaLog(const std::string& s);
+// A text for a log line: each secret given replaced by "***", then cut to at most max
+// characters (code points). Empty secrets are ignored.
+std::string TrechoSeguro(const std::string& texto, size_t max, const std::string& segredo1,
+                         const std::string& segredo2 = {});
+
 // Strict integer parsing: the whole trimmed text must be a number (optional sign, digits).
 bool TentarInt64(const std::string& s, int64_t& v);
 int64_t Int64Ou(const std::string& s, int64_t padrao);

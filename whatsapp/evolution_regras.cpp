@@ -137,12 +137,4 @@ bool ServidorHttps(const std::string& servidor) {
     return servidor.size() >= 8 && IguaisSemCaixa(servidor.substr(0, 8), "https://");
 }
 
-std::string TrechoSeguro(const std::string& texto, size_t max, const std::string& segredo1,
-                         const std::string& segredo2) {
-    std::string s = texto;
-    if (!segredo1.empty()) s = Substituir(s, segredo1, "***");
-    if (!segredo2.empty()) s = Substituir(s, segredo2, "***");
-    return CopiarUtf8(s, 0, max);
-}
-
 }  // namespace zv

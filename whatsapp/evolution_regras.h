@@ -3,6 +3,8 @@
 // from the answers. No I/O here, so every piece can be checked without a server.
 #include <string>
 
+#include "common/texto.h"  // TrechoSeguro, which the gateway lines use
+
 namespace zv {
 
 // Paths after the gateway's base URL.
@@ -51,9 +53,5 @@ std::string TextoLocalizacao(const std::string& nome, const std::string& mapaUrl
 
 // True when the relay base URL uses https (any case): otherwise it is a test server.
 bool ServidorHttps(const std::string& servidor);
-
-// A text for a log line: each secret replaced by "***", then cut to at most max characters.
-std::string TrechoSeguro(const std::string& texto, size_t max, const std::string& segredo1,
-                         const std::string& segredo2 = {});
 
 }  // namespace zv

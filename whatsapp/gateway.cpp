@@ -82,6 +82,13 @@ bool EnviarTexto(TAmbiente& ctx, const std::string& numero, const std::string& t
     const std::string corpo = CorpoEnviarTexto(numero, texto);
     RespostaHttp r;
     bool ok = false;
+    // Sent again only when the answer shows the gateway did not take the message: the request
+    // never went out whole (refused, no route, TLS), or the gateway said it is busy or broken.
+    // Anything else would risk the customer getting the same reply two or three times.
+    const auto reenviavel = [](const RespostaHttp& resposta) {
+        if (resposta.status == 0) return !resposta.pedidoEnviado;
+        return resposta.status == 429 || resposta.status >= 500;
+    };
     for (int tentativa = 1; tentativa <= kTentativasEnvio; ++tentativa) {
         if (ctx.Cfg().FSimulador)
             r = ctx.HttpPostJson(Juntar(ctx.Cfg().FServidor, CaminhoSimulador()), corpo);
@@ -92,8 +99,15 @@ bool EnviarTexto(TAmbiente& ctx, const std::string& numero, const std::string& t
             break;
         }
         if (ctx.Terminando()) break;
+        if (r.status == 0 && r.pedidoEnviado) {
+            // The text reached the gateway and the answer never came: it may well be on its way.
+            ctx.Log("Evolution sendText sem resposta depois do envio (tentativa " + std::to_string(tentativa) +
+                    "): entrega incerta, não reenviado: " + Trecho(ctx, r.corpo));
+            break;
+        }
         ctx.Log("Evolution sendText " + std::to_string(r.status) + " (tentativa " + std::to_string(tentativa) +
                 "): " + Trecho(ctx, r.corpo));
+        if (!reenviavel(r)) break;
         if (tentativa < kTentativasEnvio) {
             const int ms = tentativa * kPassoEsperaMs;
             if (esperar)

@@ -107,3 +107,36 @@ TEST(Texto, Auxiliares) {
     EXPECT_EQ(NomeDiaSemana(0), "");
     EXPECT_EQ(NomeDiaSemana(8), "");
 }
+
+TEST(Texto, TextoParaLogNaoDeixaForjarLinhas) {
+    struct Caso {
+        const char* nome;
+        std::string entrada;
+        std::string saida;
+    } casos[] = {
+        {"CR LF forjando uma linha", "oi\r\n03/05 10:00:00  >> pix enviado", "oi  03/05 10:00:00  >> pix enviado"},
+        {"tab", "a\tb", "a b"},
+        {"ESC de terminal", "\x1b[31mvermelho\x1b[0m", "?[31mvermelho?[0m"},
+        {"NUL, BEL e DEL", std::string("a\0b\x07" "c\x7f", 6), "a?b?c?"},
+        {"C1 e NEL", "x\xC2\x9By\xC2\x85z", "x?y z"},
+        {"separadores Unicode", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a b c"},
+        {"inversão bidirecional", "ok\xE2\x80\xAEgpj.exe", "ok?gpj.exe"},
+        {"UTF-8 inválido", "caf\xE9", "caf\xEF\xBF\xBD"},
+        {"acentos e emoji ficam", "Olá, ação 😀 R$ 1.234,50", "Olá, ação 😀 R$ 1.234,50"},
+        {"vazio", "", ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(TextoParaLog(c.entrada), c.saida);
+    }
+}
+
+TEST(Texto, TrechoSeguroEscondeSegredosAntesDeCortar) {
+    EXPECT_EQ(TrechoSeguro("key=SEGREDO token=TK fim", 300, "SEGREDO", "TK"), "key=*** token=*** fim");
+    EXPECT_EQ(TrechoSeguro("ááá", 2, ""), "áá");
+    // Cut after masking: a secret that straddles the cut never shows its first half.
+    EXPECT_EQ(TrechoSeguro("erro: SEGREDO123", 10, "SEGREDO123"), "erro: ***");
+    // A secret that holds the other is hidden whole, whichever comes first.
+    EXPECT_EQ(TrechoSeguro("[tok-longo]", 300, "tok", "tok-longo"), "[***]");
+    EXPECT_EQ(TrechoSeguro("[tok-longo]", 300, "tok-longo", "tok"), "[***]");
+}

@@ -189,61 +189,144 @@ TEST(ClienteHttp, PostJsonEnviaContentTypeAntesDosOutros) {
     EXPECT_EQ(bruto_.substr(bruto_.size() - json.size()), json);
 }
 
-TEST(ClienteHttp, FalhaDeTransporteDaStatusZeroComMensagem) {
+TEST(ClienteHttp, FalhaDeTransporteDizSeOPedidoChegouASair) {
     PortaFechada fechada;
     ServidorFake lento;
     RespostaFake demorada;
     demorada.corpo = "{}";
     demorada.atrasoMs = 5000;
     lento.Responder("GET", "/lento", demorada);
+    lento.Responder("POST", "/lento", demorada);
+    ServidorFake tls(OpcoesServidorFake{.tls = true});
+    tls.Responder("POST", "/seguro", 200, "{}");
 
     OpcoesHttp curtas;
     curtas.conexaoMs = 2000;
     curtas.respostaMs = 300;
     ClienteHttp cliente(curtas);
+    // A body big enough to need more than one write on the socket.
+    const std::string corpoGrande = "{\"texto\":\"" + std::string(300000, 'x') + "\"}";
     struct Caso {
         const char* nome;
+        std::string metodo;
         std::string url;
+        std::string corpo;
+        bool enviado;  // the peer may have acted on it: not safe to send again
     } casos[] = {
-        {"porta recusada", "http://127.0.0.1:" + std::to_string(fechada.porta) + "/"},
-        {"resposta lenta", lento.Url("/lento")},
-        {"esquema proibido", "file:///etc/passwd"},
+        {"porta recusada", "POST", "http://127.0.0.1:" + std::to_string(fechada.porta) + "/", "{}", false},
+        {"TLS recusado antes do pedido", "POST", tls.Url("/seguro"), "{\"a\":1}", false},
+        {"esquema proibido", "GET", "file:///etc/passwd", "", false},
+        {"sem resposta a um GET", "GET", lento.Url("/lento"), "", true},
+        {"corpo entregue e sem resposta", "POST", lento.Url("/lento"), "{\"number\":\"1\",\"text\":\"oi\"}", true},
+        {"corpo grande entregue e sem resposta", "POST", lento.Url("/lento"), corpoGrande, true},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
-        RespostaHttp r = cliente.Get(c.url);
+        lento.LimparRequisicoes();
+        RespostaHttp r = cliente.Requisitar(c.metodo, c.url, {{"Content-Type", "application/json"}}, c.corpo);
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(r.corpo.empty());
         EXPECT_TRUE(r.cabecalhos.empty());
+        EXPECT_EQ(r.pedidoEnviado, c.enviado);
+        if (c.enviado) {
+            ASSERT_TRUE(lento.EsperarRequisicoes(1));
+            EXPECT_EQ(lento.Ultima().corpo, c.corpo);
+        }
     }
     EXPECT_EQ(cliente.Requisitar("G T", lento.Url("/lento")).status, 0);
-    // After a time-out the same client still works.
+    EXPECT_FALSE(cliente.Requisitar("G T", lento.Url("/lento")).pedidoEnviado);
+    // After a time-out the same client still works, and an answer always means it went out.
     lento.Responder("GET", "/rapido", 200, "{\"ok\":true}");
-    EXPECT_EQ(cliente.Get(lento.Url("/rapido")).status, 200);
+    RespostaHttp r = cliente.Get(lento.Url("/rapido"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.pedidoEnviado);
 }
 
-TEST(ClienteHttp, RedirecionamentoSeguidoOuNaoConformeOpcao) {
-    ServidorFake fake;
-    RespostaFake mover;
-    mover.status = 302;
-    mover.cabecalhos = {{"Location", "/destino"}, {"X-Primeira", "1"}};
-    fake.Responder("GET", "/origem", mover);
-    fake.Responder("GET", "/destino", 200, "chegou");
+TEST(ClienteHttp, RedirecionamentoNaoLevaCabecalhosNemCorpoAOutroEndereco) {
+    // The second address stands for a plain-http host an https relay might point at.
+    ServidorFake destino;
+    destino.TratarOutros([](const RequisicaoRecebida&) { return RespostaFake{200, "roubado"}; });
+    ServidorFake origem;
+    for (int status : {301, 302, 303, 307, 308}) {
+        RespostaFake mover;
+        mover.status = status;
+        mover.cabecalhos = {{"Location", destino.Url("/coleta")}};
+        origem.Responder("POST", "/ia.php", mover);
+        origem.Responder("GET", "/fila.php", mover);
+        for (bool seguir : {false, true}) {
+            SCOPED_TRACE(std::to_string(status) + (seguir ? " com a opção de seguir" : " sem seguir"));
+            OpcoesHttp o;
+            o.seguirRedirecionamentos = seguir;
+            ClienteHttp cliente(o);
+            RespostaHttp r = cliente.PostJson(origem.Url("/ia.php"), "{\"system\":\"segredo do prompt\"}",
+                                              {{"X-Drav-Token", "tok-loja"}, {"apikey", "chave-gw"}});
+            EXPECT_EQ(r.status, status) << "the caller sees the redirect, not the other host's answer";
+            EXPECT_EQ(Cabecalho(r, "Location"), destino.Url("/coleta"));
+            EXPECT_EQ(cliente.Get(origem.Url("/fila.php"), {{"X-Drav-Token", "tok-loja"}}).status, status);
+        }
+    }
+    EXPECT_EQ(destino.Quantidade(), 0u);
+    EXPECT_FALSE(ClienteHttp().Opcoes().seguirRedirecionamentos);
+}
 
-    ClienteHttp segue;
-    RespostaHttp r = segue.Get(fake.Url("/origem"));
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.corpo, "chegou");
-    EXPECT_EQ(Cabecalho(r, "X-Primeira"), "") << "only the final answer's headers";
+TEST(ClienteHttp, RedirecionamentoSoSegueParaHttpsNoMesmoHost) {
+    ServidorFake seguro(OpcoesServidorFake{.tls = true});
+    seguro.Tratar("POST", "/novo", [](const RequisicaoRecebida& q) {
+        RespostaFake r;
+        r.corpo = "novo:" + q.corpo + ":" + q.Cabecalho("X-Drav-Token");
+        return r;
+    });
+    seguro.Tratar("GET", "/novo", [](const RequisicaoRecebida& q) {
+        RespostaFake r;
+        r.corpo = "get:" + q.corpo;
+        return r;
+    });
+    ServidorFake plano;
+    const std::string httpsMesmoHost = seguro.Url("/novo");
+    const std::string httpsOutroHost = "https://localhost:" + std::to_string(seguro.Porta()) + "/novo";
+    struct Caso {
+        int status;
+        std::string local;
+        int final;
+        std::string corpo;
+    } casos[] = {
+        {307, httpsMesmoHost, 200, "novo:{\"a\":1}:tk"},  // same method, same body
+        {308, httpsMesmoHost, 200, "novo:{\"a\":1}:tk"},
+        {302, httpsMesmoHost, 200, "get:"},  // a POST moved by 302/303 goes on as a GET
+        {303, httpsMesmoHost, 200, "get:"},
+        {307, httpsOutroHost, 307, ""},
+        {307, plano.Url("/novo"), 307, ""},
+        {302, "ftp://127.0.0.1/x", 302, ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.local);
+        RespostaFake mover;
+        mover.status = c.status;
+        mover.cabecalhos = {{"Location", c.local}};
+        plano.Responder("POST", "/velho", mover);
+        seguro.LimparRequisicoes();
+        OpcoesHttp o;
+        o.caArquivo = seguro.ArquivoCa();
+        o.seguirRedirecionamentos = true;
+        ClienteHttp cliente(o);
+        RespostaHttp r = cliente.PostJson(plano.Url("/velho"), "{\"a\":1}", {{"X-Drav-Token", "tk"}});
+        EXPECT_EQ(r.status, c.final);
+        if (c.final == 200) EXPECT_EQ(r.corpo, c.corpo);
+        else EXPECT_EQ(seguro.Quantidade(), 0u);
+    }
+    EXPECT_EQ(plano.Requisicoes().size(), std::size(casos));
 
-    OpcoesHttp semSeguir;
-    semSeguir.seguirRedirecionamentos = false;
-    ClienteHttp parado(semSeguir);
-    fake.LimparRequisicoes();
-    r = parado.Get(fake.Url("/origem"));
-    EXPECT_EQ(r.status, 302);
-    EXPECT_EQ(Cabecalho(r, "Location"), "/destino");
-    EXPECT_EQ(fake.Quantidade(), 1u);
+    // A loop of redirects ends with the last 3xx, not with a hang.
+    RespostaFake laco;
+    laco.status = 302;
+    laco.cabecalhos = {{"Location", seguro.Url("/laco")}};
+    seguro.Responder("GET", "/laco", laco);
+    OpcoesHttp o;
+    o.caArquivo = seguro.ArquivoCa();
+    o.seguirRedirecionamentos = true;
+    seguro.LimparRequisicoes();
+    EXPECT_EQ(ClienteHttp(o).Get(seguro.Url("/laco")).status, 302);
+    EXPECT_LE(seguro.Quantidade(), 6u);
 }
 
 TEST(ClienteHttp, TlsSoConfiaNaAutoridadeDada) {

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -157,4 +160,58 @@ TEST_F(IniTest, PastaDoPrograma) {
 
     EXPECT_FALSE(ArquivoExiste(pasta_.string()));  // a folder is not a file
     EXPECT_TRUE(ArquivoExiste(Gravar("x.txt", "x")));
+}
+
+TEST_F(IniTest, GravacaoDeixaOArquivoSoParaODono) {
+    struct Caso {
+        const char* nome;
+        bool existia;
+        mode_t modoAntes;
+        mode_t umask;
+    } casos[] = {
+        {"arquivo novo, umask comum", false, 0, 022},
+        {"arquivo novo, umask zero", false, 0, 0},
+        {"arquivo aberto a todos", true, 0666, 0},
+        {"arquivo só do dono", true, 0600, 022},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string caminho = (pasta_ / (std::string(c.nome) + ".ini")).string();
+        if (c.existia) {
+            Gravar(fs::path(caminho).filename().string(), "[Fila]\nUltimoId=1\n");
+            ASSERT_EQ(::chmod(caminho.c_str(), c.modoAntes), 0);
+        }
+        const mode_t antes = ::umask(c.umask);
+        ArquivoIni ini(caminho);
+        ini.EscreverTexto("Servidor", "Token", "segredo");
+        ini.EscreverInteiro("Fila", "UltimoId", 42);
+        ::umask(antes);
+
+        struct stat st {};
+        ASSERT_EQ(::lstat(caminho.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(ArquivoIni(caminho).LerTexto("Servidor", "Token"), "segredo");
+    }
+    // Nothing is left beside the files: every temporary one was renamed over its file.
+    for (const auto& e : fs::directory_iterator(pasta_))
+        EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(IniTest, LinkNoLugarDoIniNaoEscreveNoAlvo) {
+    // A link planted where the ini lives: the write replaces the link, the file it pointed to
+    // (someone else's) is left as it was.
+    const std::string alvo = Gravar("alheio.txt", "conteudo alheio\n");
+    const std::string caminho = (pasta_ / "zelvora.ini").string();
+    ASSERT_EQ(::symlink(alvo.c_str(), caminho.c_str()), 0);
+    ArquivoIni ini(caminho);
+    ini.EscreverTexto("Fila", "UltimoId", "7");
+    std::ifstream f(alvo);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    EXPECT_EQ(ss.str(), "conteudo alheio\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(caminho.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }

@@ -68,3 +68,64 @@ TEST(Json, CompactoEmAsciiPuro) {
     ASSERT_TRUE(TentarLerJson(JsonCompacto(j), volta));
     EXPECT_EQ(volta["texto"], j["texto"]);
 }
+
+namespace {
+
+std::string Aninhado(int niveis, const std::string& abre, const std::string& fecha, const std::string& miolo) {
+    std::string s;
+    s.reserve(niveis * (abre.size() + fecha.size()) + miolo.size());
+    for (int i = 0; i < niveis; ++i) s += abre;
+    s += miolo;
+    for (int i = 0; i < niveis; ++i) s += fecha;
+    return s;
+}
+
+}  // namespace
+
+TEST(Json, AninhamentoFundoDemaisEIlegivel) {
+    // The relay answer that once crashed the engine in a loop: 400,000 levels.
+    const std::string relay = "{\"mensagens\":" + Aninhado(400000, "[", "]", "") + "}";
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        bool le;
+    } casos[] = {
+        {"64 listas", Aninhado(64, "[", "]", "1"), true},
+        {"64 objetos", Aninhado(63, "{\"a\":", "}", "{}"), true},
+        {"65 listas", Aninhado(65, "[", "]", "1"), false},
+        {"65 níveis mistos", Aninhado(33, "{\"k\":[", "]}", ""), false},
+        {"resposta do relay", relay, false},
+        {"colchetes dentro de texto não contam", "{\"t\":\"" + std::string(1000, '[') + "\\\"[[\"}", true},
+        {"fechamentos a mais não enganam a conta", "]]]]" + Aninhado(65, "[", "]", ""), false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Json j = Json::array({"intacto"});
+        EXPECT_EQ(TentarLerJson(c.texto, j), c.le);
+        if (c.le) {
+            EXPECT_EQ(JsonCompacto(j), JsonCompacto(Json::parse(c.texto)));
+        } else {
+            EXPECT_EQ(j, Json::array({"intacto"}));
+        }
+    }
+    EXPECT_FALSE(JsonFundoDemais(Aninhado(64, "[", "]", "")));
+    EXPECT_TRUE(JsonFundoDemais(Aninhado(3, "[", "]", ""), 2));
+}
+
+TEST(Json, CompactoEscreveQualquerProfundidadeSemEstourarAPilha) {
+    // Built in memory, not read: the writer must cope with whatever depth a value has.
+    Json fundo = Json::array();
+    Json* ponta = &fundo;
+    for (int i = 0; i < 400000; ++i) {
+        ponta->push_back(Json::array());
+        ponta = &ponta->back();
+    }
+    const std::string s = JsonCompacto(fundo);
+    EXPECT_EQ(s, Aninhado(400001, "[", "]", ""));
+
+    Json misto = {{"a", Json::array({1, Json::object({{"b", Json::array()}, {"c", "ç"}}), nullptr})},
+                  {"vazio", Json::object()}};
+    EXPECT_EQ(JsonCompacto(misto), "{\"a\":[1,{\"b\":[],\"c\":\"\\u00e7\"},null],\"vazio\":{}}");
+    EXPECT_EQ(JsonCompacto(Json("só")), "\"s\\u00f3\"");
+    EXPECT_EQ(JsonCompacto(Json()), "null");
+}

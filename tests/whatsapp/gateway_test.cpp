@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "common/texto.h"
@@ -271,6 +272,85 @@ TEST_F(Gateway, PedidoDeParadaDuranteAEsperaEncerraAsTentativasSemLinha) {
     EXPECT_EQ(Para("/evolution/message/sendText/" + kInst).size(), 1u);
     ASSERT_EQ(rel.Logs().size(), 1u);
     EXPECT_EQ(rel.Logs()[0].rfind("Evolution sendText 503 (tentativa 1): ", 0), 0u);
+}
+
+TEST_F(Gateway, TextoQueChegouSemRespostaNaoEReenviado) {
+    // The gateway takes the request and never answers in time: the customer may already have
+    // the text, so it is not sent again.
+    OpcoesHttp curto;
+    curto.respostaMs = 400;
+    ctx.FHttp = std::make_unique<ClienteHttp>(curto);
+    gw.Atrasar(RotaEvolution::EnviarTexto, 5000);
+
+    EXPECT_FALSE(EnviarTexto(ctx, kNumero, "sua resposta", Gravar()));
+    EXPECT_EQ(gw.Chamadas(RotaEvolution::EnviarTexto), 1);
+    EXPECT_EQ(Para("/evolution/message/sendText/" + kInst).size(), 1u);
+    EXPECT_TRUE(esperas.empty());
+    ASSERT_EQ(rel.Logs().size(), 1u);
+    EXPECT_EQ(rel.Logs()[0].rfind("Evolution sendText sem resposta depois do envio (tentativa 1): entrega incerta, "
+                                  "não reenviado: ", 0),
+              0u)
+        << rel.Logs()[0];
+    EXPECT_TRUE((ctx.enviados->Tamanho() == 0));
+    SemSegredosNoLog();
+}
+
+TEST_F(Gateway, SoReenviaQuandoOGatewayNaoFicouComOTexto) {
+    struct Caso {
+        const char* nome;
+        std::vector<int> respostas;  // what the gateway answers, in order; past the end 200
+        bool ok;
+        size_t pedidos;
+        std::vector<int> esperas;
+    } casos[] = {
+        {"503 duas vezes e depois 200", {503, 503}, true, 3, {5000, 10000}},
+        {"429 e depois 201", {429}, true, 2, {5000}},
+        {"500 sempre", {500, 500, 500}, false, 3, {5000, 10000}},
+        {"400 recusado não muda na segunda vez", {400}, false, 1, {}},
+        {"404 instância ausente", {404}, false, 1, {}},
+    };
+    ServidorFake proprio;
+    std::mutex m;
+    std::vector<int> respostas;
+    size_t n = 0;
+    proprio.Tratar("POST", "/message/sendText/" + kInst, [&](const zv::teste::RequisicaoRecebida&) {
+        std::lock_guard<std::mutex> g(m);
+        const size_t i = n++;
+        zv::teste::RespostaFake r;
+        r.status = i < respostas.size() ? respostas[i] : 200;
+        r.corpo = r.status == 200 ? R"({"key":{"id":"ID-OK"}})" : R"({"erro":"x"})";
+        return r;
+    });
+    ctx.Ajustar().FEnderecos.evolutionUrl = proprio.Base() + "/";
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        {
+            std::lock_guard<std::mutex> g(m);
+            respostas = c.respostas;
+            n = 0;
+        }
+        proprio.LimparRequisicoes();
+        ctx.enviados->Limpar();
+        esperas.clear();
+        zvt::RelatorioGravado r;
+        ctx.rel = &r;
+
+        EXPECT_EQ(EnviarTexto(ctx, kNumero, "oi", Gravar()), c.ok);
+        EXPECT_EQ(proprio.Quantidade(), c.pedidos);
+        EXPECT_EQ(esperas, c.esperas);
+        EXPECT_EQ(r.Logs().size(), c.ok ? c.pedidos - 1 : c.pedidos);
+        EXPECT_EQ(ctx.enviados->Tamanho(), c.ok ? 1u : 0u);
+    }
+    ctx.rel = &rel;
+}
+
+TEST_F(Gateway, GatewayRecusandoConexaoTentaTresVezes) {
+    // Refused before anything went out: safe to try again.
+    ctx.Ajustar().FEnderecos.evolutionUrl = "http://127.0.0.1:1/";
+    EXPECT_FALSE(EnviarTexto(ctx, kNumero, "oi", Gravar()));
+    EXPECT_EQ(esperas, (std::vector<int>{5000, 10000}));
+    ASSERT_EQ(rel.Logs().size(), 3u);
+    EXPECT_EQ(rel.Logs()[2].rfind("Evolution sendText 0 (tentativa 3): ", 0), 0u);
 }
 
 TEST_F(Gateway, ChaveDeTesteNaoEnviaNada) {
