@@ -1,6 +1,7 @@
 #include "shell/qt/frm_qr.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -64,6 +65,7 @@ TfrmQr::TfrmQr(Evolution evolution, const std::string& caArquivo, const IRelogio
     QFont negrito = lblSituacao->font();
     negrito.setBold(true);
     lblSituacao->setFont(negrito);
+    lblSituacao->setMinimumHeight(3 * QFontMetrics(negrito).lineSpacing());
     FCorSituacao = lblSituacao->palette().color(QPalette::WindowText);
 
     btnFechar = Nomear(new QPushButton("Fechar", this), "btnFechar");
