@@ -19,6 +19,27 @@ volatile std::sig_atomic_t g_sinal = 0;
 void AoSinal(int s) { g_sinal = s; }
 }  // namespace
 
+void LigarServico(TAtendeMotor& motor, std::mutex& saida) {
+    motor.OnLog = [&saida](const std::string& s) {
+        std::lock_guard<std::mutex> g(saida);
+        std::cout << s << std::endl;
+    };
+    motor.OnStatus = [](const std::string&, bool) {};
+    // Without a window nobody sees a balloon: a notice (a new order, a customer asking for a
+    // person) goes to the day's log like any other line, where the store or the journal finds it.
+    motor.OnAviso = [&motor](const std::string& titulo, const std::string& texto) {
+        motor.Log(LinhaAviso(titulo, texto));
+    };
+    motor.OnWhats = [&motor](const std::string& estado) {
+        if (estado != "open") motor.Log(LinhaAviso("WhatsApp", "estado \"" + estado + "\" na Evolution"));
+    };
+    motor.OnPrecisaQr = [&motor] {
+        const std::string motivo = motor.MotivoQr();
+        motor.SetMotivoQr({});
+        motor.Log(LinhaAviso(TituloPedidoQr(!motivo.empty()), TextoPedidoQr(motivo) + kQrSemJanela));
+    };
+}
+
 int ExecutarServico(const std::string& pasta, ISistema& sistema) {
     ResultadoInicio inicio = IniciarInstanciaUnica(sistema, false, 0);
     if (inicio.acao != ResultadoInicio::Acao::Seguir) {
@@ -39,24 +60,7 @@ int ExecutarServico(const std::string& pasta, ISistema& sistema) {
     auto despachante = std::make_unique<DespachanteThread>();
     TAtendeMotor motor(pasta, *despachante);
 
-    motor.OnLog = [&](const std::string& s) {
-        std::lock_guard<std::mutex> g(saida);
-        std::cout << s << std::endl;
-    };
-    motor.OnStatus = [](const std::string&, bool) {};
-    // Without a window nobody sees a balloon: a notice (a new order, a customer asking for a
-    // person) goes to the day's log like any other line, where the store or the journal finds it.
-    motor.OnAviso = [&](const std::string& titulo, const std::string& texto) {
-        motor.Log(LinhaAviso(titulo, texto));
-    };
-    motor.OnWhats = [&](const std::string& estado) {
-        if (estado != "open") motor.Log(LinhaAviso("WhatsApp", "estado \"" + estado + "\" na Evolution"));
-    };
-    motor.OnPrecisaQr = [&] {
-        const std::string motivo = motor.MotivoQr();
-        motor.SetMotivoQr({});
-        motor.Log(LinhaAviso(TituloPedidoQr(!motivo.empty()), TextoPedidoQr(motivo) + kQrSemJanela));
-    };
+    LigarServico(motor, saida);
     motor.Start();
     while (!g_sinal && !motor.Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     motor.Terminate();

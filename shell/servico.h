@@ -1,9 +1,15 @@
 #pragma once
+#include <mutex>
 #include <string>
 
 namespace zv {
 
 class ISistema;
+class TAtendeMotor;
+
+// The headless engine's callbacks: log lines to standard output (under `saida`); notices, a
+// WhatsApp state other than "open" and QR requests become day-log lines with the prefix "AVISO ".
+void LigarServico(TAtendeMotor& motor, std::mutex& saida);
 
 // Runs the engine without any window until SIGTERM or SIGINT, holding the same machine-wide
 // lock as the window (one engine per computer). Log lines also go to standard output; the

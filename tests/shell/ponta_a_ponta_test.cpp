@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "assistant/historico.h"
@@ -50,8 +51,9 @@ protected:
         db.reset();
     }
     void Iniciar() {
-        zelvora.Iniciar(std::string(ZV_BIN) + "/zelvora", {"-servico"}, {"ZELVORA_PASTA=" + pasta},
-                        pasta + "saida.txt");
+        // One engine per computer: each test gets a lock of its own.
+        zelvora.Iniciar(std::string(ZV_BIN) + "/zelvora", {"-servico"},
+                        {"ZELVORA_PASTA=" + pasta, "ZELVORA_TRAVA=" + db->Pasta()}, pasta + "saida.txt");
     }
     Conexao& con() { return db->Con(); }
     // Waits until a number received n messages from the store.
@@ -71,6 +73,11 @@ protected:
             std::this_thread::sleep_for(200ms);
         }
         return false;
+    }
+    std::string LogDoDia() {
+        std::string s;
+        for (const auto& e : std::filesystem::directory_iterator(pasta + "Logs")) s += zvt::LerArquivo(e.path().string());
+        return s;
     }
     int Contar(const std::string& sql, const Parametros& p = {}) { return con().Escalar(sql, p).ComoInteiro(); }
     std::string Log() { return zvt::LerArquivo(pasta + "saida.txt"); }
@@ -255,4 +262,43 @@ TEST_F(PontaAPonta, SemBancoIniRegistraACadaPassoESaiComSigterm) {
     auto inicio = std::chrono::steady_clock::now();
     EXPECT_EQ(zelvora.Terminar(6s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+}
+
+TEST_F(PontaAPonta, AvisoSemJanelaVaiParaOLogDoDiaEParaASaida) {
+    con().Executar("UPDATE ENTREGADOR SET WHATSAPP = :W WHERE CODIGO = 1", {{"W", kBeto}});
+    con().Executar("INSERT INTO DELIVERY (COD_DELIVERY, COD_ENTREGADOR, STATUS_ENTREGA, OBSERVACAO) "
+                   "VALUES (7002, 1, 1, 'Cliente: X Fone: 5519990000000')");
+    Iniciar();
+    sim->Fila().Texto(kBeto, "7002 entregue", "Carlos");
+    ASSERT_EQ(Esperar(kBeto, 1).size(), 1u) << Log();
+    ASSERT_TRUE(EsperarQue([&] { return LogDoDia().find("  AVISO Entrega confirmada: ") != std::string::npos; }))
+        << LogDoDia();
+    EXPECT_TRUE(EsperarQue([&] { return Log().find("  AVISO Entrega confirmada: ") != std::string::npos; }));
+    EXPECT_EQ(Log().find("[aviso]"), std::string::npos);
+    EXPECT_EQ(zelvora.Terminar(6s), 0);
+}
+
+TEST_F(PontaAPonta, MotorQueNaoParaEm5sSaiComErroRegistrado) {
+    modelo->atrasoMs = 12000;
+    Iniciar();
+    sim->Fila().Texto(kAna, "tem dipirona?", "Ana");
+    ASSERT_TRUE(EsperarQue([&] { return modelo->chamadas.load() >= 1; })) << Log();
+    // SIGTERM while the engine waits for the model: it cannot stop within 5 s.
+    EXPECT_EQ(zelvora.Terminar(10s), 1);
+    EXPECT_NE(LogDoDia().find("  ERRO: o motor não parou em 5 s; o Zelvora saiu sem esperar por ele"),
+              std::string::npos);
+    EXPECT_NE(Log().find("ERRO: o motor não parou em 5 s"), std::string::npos);
+}
+
+TEST_F(PontaAPonta, SegundoServicoNaoIniciaEDizPorque) {
+    Iniciar();
+    ASSERT_TRUE(EsperarQue([&] { return Log().find("Motor iniciado") != std::string::npos; })) << Log();
+    zvt::Processo outro;
+    outro.Iniciar(std::string(ZV_BIN) + "/zelvora", {"-servico"},
+                  {"ZELVORA_PASTA=" + pasta, "ZELVORA_TRAVA=" + db->Pasta()}, pasta + "outro.txt");
+    EXPECT_EQ(outro.Esperar(10s), 1);
+    EXPECT_NE(zvt::LerArquivo(pasta + "outro.txt").find("outro Zelvora já está rodando neste computador"),
+              std::string::npos);
+    EXPECT_TRUE(zelvora.Vivo());
+    EXPECT_EQ(zelvora.Terminar(6s), 0);
 }
