@@ -2,9 +2,12 @@
 // engine with -servico; see TextoUso.
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <cstdlib>
 #include <iostream>
 
@@ -17,6 +20,9 @@
 #include "shell/servico.h"
 
 namespace {
+
+volatile std::sig_atomic_t g_sinal = 0;
+void AoSinal(int s) { g_sinal = s; }
 
 bool PastaExiste(const std::string& p) {
     struct stat st {};
@@ -77,12 +83,26 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The session ending (SIGTERM) or Ctrl-C closes the program for good, engine stopped, as "Sair"
+    // does. Set before the engine loads the database client, whose own handler would otherwise
+    // only drop its connections and leave the program running.
+    std::signal(SIGTERM, AoSinal);
+    std::signal(SIGINT, AoSinal);
+
     zv::OpcoesFrmAtende opcoes;
     opcoes.comBandeja = QSystemTrayIcon::isSystemTrayAvailable();
     auto* frm = new zv::TfrmAtende(pasta, sistema, opcoes);
     QObject::connect(frm, &zv::TfrmAtende::Encerrada, &app, &QApplication::quit);
     // Without a notification area the window is the only way in.
     if (lc.mostrar || !opcoes.comBandeja) frm->show();
+
+    QTimer sinais;
+    QObject::connect(&sinais, &QTimer::timeout, frm, [frm] {
+        if (!g_sinal) return;
+        frm->FSair = true;
+        frm->close();
+    });
+    sinais.start(200);
 
     const int r = QApplication::exec();
     zv::TfrmQr::Destruir();
