@@ -135,6 +135,7 @@ void TfrmQr::AbrirCom(const std::string& instancia, std::function<void()> aoCone
     showNormal();
     raise();
     activateWindow();
+    lblSituacao->repaint();  // seen while the first request blocks the window
     tmrQr->start();
     tmrQrTimer();
 }
