@@ -178,6 +178,19 @@ private:
     std::string nomeApp_;
 };
 
+bool NoPath(const std::string& programa) {
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "/usr/bin:/bin";
+    size_t ini = 0;
+    for (;;) {
+        const size_t fim = p.find(':', ini);
+        const std::string pasta = p.substr(ini, fim == std::string::npos ? std::string::npos : fim - ini);
+        if (!pasta.empty() && ::access((pasta + "/" + programa).c_str(), X_OK) == 0) return true;
+        if (fim == std::string::npos) return false;
+        ini = fim + 1;
+    }
+}
+
 class SistemaLinux : public ISistema {
 public:
     std::unique_ptr<ITravaNomeada> Trava(const std::string& nome) override { return std::make_unique<TravaLinux>(nome); }
@@ -208,6 +221,7 @@ public:
     }
 
     bool AbrirNoSistema(const std::string& caminho) override {
+        if (!NoPath("xdg-open")) return false;
         // Started twice removed, so it is nobody's zombie and outlives us if it likes.
         const pid_t p = ::fork();
         if (p < 0) return false;

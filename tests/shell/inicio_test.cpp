@@ -172,3 +172,21 @@ TEST(InicioUnico, PrimeiroSegueSegundoSaiCaladoReiniciarSemSinalAvisa) {
     EXPECT_EQ(quinto.acao, ResultadoInicio::Acao::Seguir);
     ::unsetenv("ZELVORA_TRAVA");
 }
+
+TEST(AbrirNoSistema, EntregaOCaminhoAoXdgOpen) {
+    // A stand-in xdg-open first on the PATH writes down what it was asked to open.
+    const std::string pasta = zvt::PastaTemporaria("xdg_open");
+    const std::string anotado = pasta + "/aberto.txt";
+    zvt::EscreverArquivo(pasta + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > " + anotado + ".tmp && mv " + anotado +
+                                                  ".tmp " + anotado + "\n");
+    std::filesystem::permissions(pasta + "/xdg-open", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (pasta + ":" + path).c_str(), 1);
+    EXPECT_TRUE(SistemaAtual().AbrirNoSistema("/loja/Logs/Zelvora 1.log"));
+    ::setenv("PATH", (pasta + "/nada").c_str(), 1);
+    EXPECT_FALSE(SistemaAtual().AbrirNoSistema("/x"));  // no desktop opener at all
+    ::setenv("PATH", path.c_str(), 1);
+    for (int i = 0; i < 200 && !std::filesystem::exists(anotado); ++i) ::usleep(25000);
+    EXPECT_EQ(zvt::LerArquivo(anotado), "/loja/Logs/Zelvora 1.log");
+    zvt::ApagarPasta(pasta);
+}
