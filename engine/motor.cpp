@@ -113,6 +113,7 @@ TAtendeMotor::TAtendeMotor(const std::string& pasta, IDespachante& despachante, 
     e.mercadoPagoUrl = ini.LerTexto("Pagamentos", "MercadoPagoURL", "https://api.mercadopago.com/");
     e.mercadoPagoPrefixoTeste = ini.LerTexto("Pagamentos", "MercadoPagoPrefixoTeste", "TEST-");
     e.caArquivo = ini.LerTexto("TLS", "CaArquivo");
+    FEnderecosJanela = e;
 }
 
 TAtendeMotor::~TAtendeMotor() {

@@ -68,6 +68,9 @@ public:
     void SetSemQrAuto(bool v) { ctx_.FSemQrAuto = v; }
     std::string MotivoQr() const { return ctx_.MotivoQr(); }
     void SetMotivoQr(const std::string& s) { ctx_.DefinirMotivoQr(s); }
+    // The gateway's address and the extra CA file, fixed when the engine is made: the windows'
+    // own gateway requests use them.
+    const Enderecos& EnderecosJanela() const { return FEnderecosJanela; }
     // The next pass checks the WhatsApp session at once.
     void ForcarVerificacaoWhats() { ctx_.FForcarWhats = true; }
 
@@ -107,6 +110,7 @@ private:
     std::thread thread_;
     std::mutex mtxFim_;
 
+    Enderecos FEnderecosJanela;
     std::unique_ptr<TAtendentes> atendentes_;
     std::mutex mtxLib_;
     TBibliotecaBanco libsPublicadas_;  // the main loop's library choice, copied for the workers

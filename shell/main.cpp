@@ -1,15 +1,112 @@
-// Zelvora: the store's WhatsApp assistant.
-#include <cstring>
+// Zelvora: the store's WhatsApp assistant. One per computer: the tray program, or the headless
+// engine with -servico; see TextoUso.
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <cstdlib>
 #include <iostream>
 
 #include "common/ini.h"
+#include "plataforma/plataforma.h"
+#include "shell/inicio.h"
+#include "shell/linha_comando.h"
+#include "shell/qt/frm_atende.h"
+#include "shell/qt/frm_qr.h"
 #include "shell/servico.h"
 
+namespace {
+
+volatile std::sig_atomic_t g_sinal = 0;
+void AoSinal(int s) { g_sinal = s; }
+
+bool PastaExiste(const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void Avisar(const std::string& texto) {
+    QMessageBox::warning(nullptr, "Zelvora", QString::fromStdString(texto));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-servico") == 0 || std::strcmp(argv[i], "--servico") == 0)
-            return zv::ExecutarServico(zv::PastaDoPrograma("ZELVORA_PASTA"));
+    const zv::LinhaComando lc = zv::LerLinhaComando(std::vector<std::string>(argv + 1, argv + argc));
+    if (!lc.erro.empty()) {
+        std::cerr << "zelvora: " << lc.erro << "\n\n" << zv::TextoUso();
+        return 2;
     }
-    std::cerr << "uso: zelvora -servico   (roda o atendimento sem janela; pasta: ZELVORA_PASTA ou a do programa)\n";
-    return 2;
+    if (lc.ajuda) {
+        std::cout << zv::TextoUso();
+        return 0;
+    }
+    if (lc.versao) {
+        std::cout << "zelvora " << zv::kVersaoZelvora << "\n";
+        return 0;
+    }
+
+    const std::string pasta = zv::PastaDoPrograma("ZELVORA_PASTA");
+    const bool pastaOk = PastaExiste(pasta);
+    const std::string erroPasta = "a pasta do Zelvora não existe: " + pasta + " (ZELVORA_PASTA)";
+    zv::ISistema& sistema = zv::SistemaAtual();
+
+    if (lc.servico) {
+        if (!pastaOk) {
+            std::cerr << "zelvora: " << erroPasta << "\n";
+            return 1;
+        }
+        return zv::ExecutarServico(pasta, sistema);
+    }
+
+    // Claimed before anything else: a second copy must not even open a display connection.
+    zv::ResultadoInicio inicio = zv::IniciarInstanciaUnica(sistema, lc.reiniciar);
+    if (inicio.acao == zv::ResultadoInicio::Acao::SairCalado) return 0;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Zelvora");
+    QApplication::setApplicationDisplayName("Zelvora");
+    QApplication::setWindowIcon(zv::IconeZelvora());
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    if (inicio.acao == zv::ResultadoInicio::Acao::SairComAviso) {
+        Avisar(inicio.mensagem);
+        return 1;
+    }
+    if (!pastaOk) {
+        std::cerr << "zelvora: " << erroPasta << "\n";
+        Avisar(erroPasta);
+        return 1;
+    }
+
+    // The session ending (SIGTERM) or Ctrl-C closes the program for good, engine stopped, as "Sair"
+    // does. Set before the engine loads the database client, whose own handler would otherwise
+    // only drop its connections and leave the program running.
+    std::signal(SIGTERM, AoSinal);
+    std::signal(SIGINT, AoSinal);
+
+    zv::OpcoesFrmAtende opcoes;
+    opcoes.comBandeja = QSystemTrayIcon::isSystemTrayAvailable();
+    auto* frm = new zv::TfrmAtende(pasta, sistema, opcoes);
+    QObject::connect(frm, &zv::TfrmAtende::Encerrada, &app, &QApplication::quit);
+    // Without a notification area the window is the only way in.
+    if (lc.mostrar || !opcoes.comBandeja) frm->show();
+
+    QTimer sinais;
+    QObject::connect(&sinais, &QTimer::timeout, frm, [frm] {
+        if (!g_sinal) return;
+        frm->FSair = true;
+        frm->close();
+    });
+    sinais.start(200);
+
+    const int r = QApplication::exec();
+    zv::TfrmQr::Destruir();
+    delete frm;  // stops the engine, waiting up to 5 s
+    inicio.trava->Liberar();
+    return r;
 }

@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "engine/motor.h"
+#include "plataforma/plataforma.h"
+#include "shell/inicio.h"
+#include "shell/textos.h"
 
 namespace zv {
 
@@ -16,7 +19,39 @@ volatile std::sig_atomic_t g_sinal = 0;
 void AoSinal(int s) { g_sinal = s; }
 }  // namespace
 
-int ExecutarServico(const std::string& pasta) {
+void LigarServico(TAtendeMotor& motor, std::mutex& saida) {
+    motor.OnLog = [&saida](const std::string& s) {
+        std::lock_guard<std::mutex> g(saida);
+        std::cout << s << std::endl;
+    };
+    motor.OnStatus = [](const std::string&, bool) {};
+    // Without a window nobody sees a balloon: a notice (a new order, a customer asking for a
+    // person) goes to the day's log like any other line, where the store or the journal finds it.
+    motor.OnAviso = [&motor](const std::string& titulo, const std::string& texto) {
+        motor.Log(LinhaAviso(titulo, texto));
+    };
+    motor.OnWhats = [&motor](const std::string& estado) {
+        if (estado != "open") motor.Log(LinhaAviso("WhatsApp", "estado \"" + estado + "\" na Evolution"));
+    };
+    motor.OnPrecisaQr = [&motor] {
+        const std::string motivo = motor.MotivoQr();
+        motor.SetMotivoQr({});
+        motor.Log(LinhaAviso(TituloPedidoQr(!motivo.empty()), TextoPedidoQr(motivo) + kQrSemJanela));
+    };
+}
+
+int ExecutarServico(const std::string& pasta, ISistema& sistema) {
+    ResultadoInicio inicio = IniciarInstanciaUnica(sistema, false, 0);
+    if (inicio.acao != ResultadoInicio::Acao::Seguir) {
+        std::cerr << "zelvora: "
+                  << (inicio.mensagem.empty()
+                          ? "outro Zelvora já está rodando neste computador (com janela ou como serviço): "
+                            "este não foi iniciado, para que dois robôs não respondam aos mesmos clientes."
+                          : inicio.mensagem)
+                  << std::endl;
+        return 1;
+    }
+
     std::signal(SIGTERM, AoSinal);
     std::signal(SIGINT, AoSinal);
     std::signal(SIGPIPE, SIG_IGN);
@@ -25,22 +60,21 @@ int ExecutarServico(const std::string& pasta) {
     auto despachante = std::make_unique<DespachanteThread>();
     TAtendeMotor motor(pasta, *despachante);
 
-    motor.OnLog = [&](const std::string& s) {
-        std::lock_guard<std::mutex> g(saida);
-        std::cout << s << std::endl;
-    };
-    motor.OnStatus = [](const std::string&, bool) {};
-    motor.OnAviso = [&](const std::string& titulo, const std::string& texto) {
-        std::lock_guard<std::mutex> g(saida);
-        std::cout << "[aviso] " << titulo << ": " << texto << std::endl;
-    };
+    LigarServico(motor, saida);
     motor.Start();
     while (!g_sinal && !motor.Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     motor.Terminate();
     if (!motor.WaitFor(5000)) {
-        // A statement or request still running past its time: leave without waiting more.
+        // A statement or request still running past its time: leave without waiting more, but
+        // say so, so that a supervisor sees a stop that was not clean.
+        const char* texto = "ERRO: o motor não parou em 5 s; o Zelvora saiu sem esperar por ele";
+        motor.Log(texto);
+        {
+            std::lock_guard<std::mutex> g(saida);
+            std::cout << texto << std::endl;
+        }
         std::cout.flush();
-        std::_Exit(0);
+        std::_Exit(1);
     }
     despachante.reset();  // the last lines reach the output while the engine still exists
     return 0;

@@ -1,10 +1,21 @@
 #pragma once
+#include <mutex>
 #include <string>
 
 namespace zv {
 
-// Runs the engine without any window until SIGTERM or SIGINT; log lines also go to
-// standard output. Returns the process exit code.
-int ExecutarServico(const std::string& pasta);
+class ISistema;
+class TAtendeMotor;
+
+// The headless engine's callbacks: log lines to standard output (under `saida`); notices, a
+// WhatsApp state other than "open" and QR requests become day-log lines with the prefix "AVISO ".
+void LigarServico(TAtendeMotor& motor, std::mutex& saida);
+
+// Runs the engine without any window until SIGTERM or SIGINT, holding the same machine-wide
+// lock as the window (one engine per computer). Log lines also go to standard output; the
+// engine's notices and WhatsApp requests, which a window would show, become log lines with
+// the prefix "AVISO ". Returns the process exit code: 0 after a clean stop; 1 when another
+// Zelvora runs or the engine did not stop within 5 s.
+int ExecutarServico(const std::string& pasta, ISistema& sistema);
 
 }  // namespace zv

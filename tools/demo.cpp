@@ -1,7 +1,10 @@
 // The demo: a sample pharmacy, the simulated relay and gateway, the real `zelvora -servico`,
 // and a customer who asks for a product, orders it for pick-up paying by Pix and gets the
 // order number and the Pix code. Prints the chat and the order as written in the database.
-//   zelvora-demo <source folder> [--conversar]
+//   zelvora-demo <source folder> [--conversar | --janela]
+// With --janela the real tray window (zelvora -mostrar) runs instead of the headless engine, on
+// the desktop named by DISPLAY: after the scripted chat the store's WhatsApp "disconnects", the
+// QR window shows the simulator's code, and pressing Enter plays the phone that reads it.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +83,25 @@ void MostrarPedido(const std::string& arquivo) {
     }
 }
 
+// The QR connection seen from the store's side: the session drops, the window's QR code comes
+// from the simulated gateway, and the "phone" reads it when the user presses Enter.
+void DemoJanela(zv::teste::Simulador& sim, pid_t zelvora) {
+    auto enter = [](const char* texto) {
+        std::cout << "\n" << texto << std::flush;
+        std::string linha;
+        std::getline(std::cin, linha);
+    };
+    sim.Gateway().DefinirEstado(sim.Instancia(), "close");
+    std::cout << "\n==== Conexão do WhatsApp ====\n"
+              << "O WhatsApp da loja desconectou no gateway simulado.\n"
+              << "Na janela do Zelvora, clique em \"Conectar WhatsApp (QR Code)\": o QR Code vem do simulador.\n";
+    enter("Depois de ver o QR Code, tecle Enter para o celular da loja lê-lo... ");
+    sim.Gateway().LerQr(sim.Instancia());
+    std::cout << "Celular conectado: a janela do QR mostra \"WhatsApp conectado!\" e fecha em 3 s.\n";
+    enter("Tecle Enter para encerrar a demonstração (a janela do Zelvora fecha junto)... ");
+    (void)zelvora;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +111,11 @@ int main(int argc, char** argv) {
     }
     std::string raiz = fs::absolute(argv[1]).string();
     bool conversar = argc > 2 && std::string(argv[2]) == "--conversar";
+    bool janela = argc > 2 && std::string(argv[2]) == "--janela";
+    if (janela && !std::getenv("DISPLAY")) {
+        std::cerr << "zelvora-demo --janela: nenhuma tela (DISPLAY) para mostrar a janela\n";
+        return 2;
+    }
     std::string pasta = fs::path(zv::PastaDoExecutavel()).parent_path().parent_path().string() + "/demo";
     fs::remove_all(pasta);
     fs::create_directories(pasta);
@@ -99,7 +126,9 @@ int main(int argc, char** argv) {
     zv::teste::Simulador sim(opcoes);
     std::ofstream(pasta + "/Zelvora.ini") << sim.TextoIni();
     std::cout << "Farmácia de exemplo em " << arquivo << "\nRelay e gateway simulados em " << sim.UrlRelay()
-              << "\nIniciando zelvora -servico (log em " << pasta << "/zelvora.out)...\n" << std::flush;
+              << (janela ? "\nAbrindo a janela do Zelvora (zelvora -mostrar; log em "
+                         : "\nIniciando zelvora -servico (log em ")
+              << pasta << "/zelvora.out)...\n" << std::flush;
 
     pid_t filho = fork();
     if (filho == 0) {
@@ -107,7 +136,7 @@ int main(int argc, char** argv) {
         FILE* f = freopen((pasta + "/zelvora.out").c_str(), "w", stdout);
         (void)f;
         std::string prog = zv::PastaDoExecutavel() + "zelvora";
-        execl(prog.c_str(), prog.c_str(), "-servico", static_cast<char*>(nullptr));
+        execl(prog.c_str(), prog.c_str(), janela ? "-mostrar" : "-servico", static_cast<char*>(nullptr));
         _exit(127);
     }
 
@@ -129,6 +158,8 @@ int main(int argc, char** argv) {
             vistas = EsperarRespostas(sim, vistas, 1, 90s);
         }
     }
+
+    if (janela) DemoJanela(sim, filho);
 
     kill(filho, SIGTERM);
     int st = 0;

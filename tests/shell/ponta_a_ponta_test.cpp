@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "assistant/historico.h"
@@ -63,8 +64,9 @@ protected:
         db.reset();
     }
     void Iniciar() {
-        zelvora.Iniciar(std::string(ZV_BIN) + "/zelvora", {"-servico"}, {"ZELVORA_PASTA=" + pasta},
-                        pasta + "saida.txt");
+        // One engine per computer: each test gets a lock of its own.
+        zelvora.Iniciar(std::string(ZV_BIN) + "/zelvora", {"-servico"},
+                        {"ZELVORA_PASTA=" + pasta, "ZELVORA_TRAVA=" + db->Pasta()}, pasta + "saida.txt");
     }
     Conexao& con() { return db->Con(); }
     // Waits until a number received n messages from the store.
@@ -84,6 +86,11 @@ protected:
             std::this_thread::sleep_for(200ms);
         }
         return false;
+    }
+    std::string LogDoDia() {
+        std::string s;
+        for (const auto& e : std::filesystem::directory_iterator(pasta + "Logs")) s += zvt::LerArquivo(e.path().string());
+        return s;
     }
     int Contar(const std::string& sql, const Parametros& p = {}) { return con().Escalar(sql, p).ComoInteiro(); }
     std::string Log() { return zvt::LerArquivo(pasta + "saida.txt"); }
@@ -346,4 +353,52 @@ TEST_F(PontaAPonta, SigtermComTurnoEmCursoNaoRespondeENoReinicioRespondeUmaVez) 
     EXPECT_EQ(Esperar(kAna, 1, 60s).size(), 1u) << Log();
     std::this_thread::sleep_for(6s);
     EXPECT_EQ(sim->RespostasPara(kAna).size(), 1u);
+}
+
+TEST_F(PontaAPonta, AvisoSemJanelaVaiParaOLogDoDiaEParaASaida) {
+    con().Executar("UPDATE ENTREGADOR SET WHATSAPP = :W WHERE CODIGO = 1", {{"W", kBeto}});
+    con().Executar("INSERT INTO DELIVERY (COD_DELIVERY, COD_ENTREGADOR, STATUS_ENTREGA, OBSERVACAO) "
+                   "VALUES (7002, 1, 1, 'Cliente: X Fone: 5519990000000')");
+    Iniciar();
+    sim->Fila().Texto(kBeto, "7002 entregue", "Carlos");
+    ASSERT_EQ(Esperar(kBeto, 1).size(), 1u) << Log();
+    ASSERT_TRUE(EsperarQue([&] { return LogDoDia().find("  AVISO Entrega confirmada: ") != std::string::npos; }))
+        << LogDoDia();
+    EXPECT_TRUE(EsperarQue([&] { return Log().find("  AVISO Entrega confirmada: ") != std::string::npos; }));
+    EXPECT_EQ(Log().find("[aviso]"), std::string::npos);
+    EXPECT_EQ(zelvora.Terminar(6s), 0);
+}
+
+TEST_F(PontaAPonta, MotorQueNaoParaEm5sSaiComErroRegistrado) {
+    // A model call is cut short by a stop; a database lock wait is not. The conversation row is
+    // held by another connection, so the turn's save waits for it.
+    con().Executar("INSERT INTO ATENDE_CONVERSA (CODIGO, REMOTE_JID, TELEFONE, NOME, INICIO, ULTIMA_MSG, SITUACAO, "
+                   "HISTORICO) VALUES (GEN_ID(GEN_ATENDE_CONVERSA, 1), :J, :T, 'Ana', CURRENT_TIMESTAMP, "
+                   "CURRENT_TIMESTAMP, 'R', '[]')",
+                   {{"J", kAna + "@s.whatsapp.net"}, {"T", kAna}});
+    auto outra = db->NovaConexao();
+    Transacao trava = outra->Iniciar();
+    trava.Executar("UPDATE ATENDE_CONVERSA SET NOME = 'Ana' WHERE TELEFONE = :T", {{"T", kAna}});
+    Iniciar();
+    sim->Fila().Texto(kAna, "tem dipirona?", "Ana");
+    ASSERT_EQ(Esperar(kAna, 1).size(), 1u) << Log();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(zelvora.Terminar(10s), 1);
+    EXPECT_NE(LogDoDia().find("  ERRO: o motor não parou em 5 s; o Zelvora saiu sem esperar por ele"),
+              std::string::npos);
+    EXPECT_NE(Log().find("ERRO: o motor não parou em 5 s"), std::string::npos);
+    trava.Desfazer();
+}
+
+TEST_F(PontaAPonta, SegundoServicoNaoIniciaEDizPorque) {
+    Iniciar();
+    ASSERT_TRUE(EsperarQue([&] { return Log().find("Motor iniciado") != std::string::npos; })) << Log();
+    zvt::Processo outro;
+    outro.Iniciar(std::string(ZV_BIN) + "/zelvora", {"-servico"},
+                  {"ZELVORA_PASTA=" + pasta, "ZELVORA_TRAVA=" + db->Pasta()}, pasta + "outro.txt");
+    EXPECT_EQ(outro.Esperar(10s), 1);
+    EXPECT_NE(zvt::LerArquivo(pasta + "outro.txt").find("outro Zelvora já está rodando neste computador"),
+              std::string::npos);
+    EXPECT_TRUE(zelvora.Vivo());
+    EXPECT_EQ(zelvora.Terminar(6s), 0);
 }

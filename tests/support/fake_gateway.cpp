@@ -1,5 +1,7 @@
 #include "tests/support/fake_gateway.h"
 
+#include <qrencode.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -452,10 +454,11 @@ RespostaFake GatewayFake::Responder(RotaEvolution rota, const std::string& nomeR
             std::string b64;
             switch (modoQr_) {
                 case ModoQr::Normal:
-                    b64 = Base64(PngQr());
+                    b64 = Base64(PngQrDe(j["code"].get<std::string>() + "," + std::to_string(inst.qrs)));
                     break;
                 case ModoQr::ComQuebras: {
-                    const std::string limpo = Base64(PngQr());
+                    const std::string limpo =
+                        Base64(PngQrDe(j["code"].get<std::string>() + "," + std::to_string(inst.qrs)));
                     for (size_t i = 0; i < limpo.size(); i += 76) b64 += limpo.substr(i, 76) + "\r\n";
                     break;
                 }
@@ -586,6 +589,35 @@ std::string GatewayFake::PngQr() {
     std::string ihdr;
     Be32(ihdr, kLado);
     Be32(ihdr, kLado);
+    ihdr += '\x08';  // bit depth
+    ihdr += '\x00';  // grey
+    ihdr += std::string(3, '\0');  // compression, filter, interlace
+    Bloco(png, "IHDR", ihdr);
+    Bloco(png, "IDAT", Zlib(linhas));
+    Bloco(png, "IEND", "");
+    return png;
+}
+
+std::string GatewayFake::PngQrDe(const std::string& texto) {
+    QRcode* qr = QRcode_encodeString(texto.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+    if (!qr) return PngQr();
+    constexpr int kMargem = 4, kEscala = 4;
+    const int modulos = qr->width;
+    const int lado = (modulos + 2 * kMargem) * kEscala;
+    std::string linhas;
+    for (int py = 0; py < lado; ++py) {
+        linhas += '\0';  // filter: none
+        for (int px = 0; px < lado; ++px) {
+            const int mx = px / kEscala - kMargem, my = py / kEscala - kMargem;
+            const bool dentro = mx >= 0 && my >= 0 && mx < modulos && my < modulos;
+            linhas += static_cast<char>(dentro && (qr->data[my * modulos + mx] & 1) ? 0x00 : 0xFF);
+        }
+    }
+    QRcode_free(qr);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string ihdr;
+    Be32(ihdr, static_cast<uint32_t>(lado));
+    Be32(ihdr, static_cast<uint32_t>(lado));
     ihdr += '\x08';  // bit depth
     ihdr += '\x00';  // grey
     ihdr += std::string(3, '\0');  // compression, filter, interlace

@@ -109,6 +109,9 @@ public:
 
     // A small valid PNG shaped like a QR code, and its base64.
     static std::string PngQr();
+    // A real QR code of the text (libqrencode), 4 pixels a module with a 4-module margin, as a
+    // grey PNG: what "instance/connect" draws, so the QR window shows a code a phone can read.
+    static std::string PngQrDe(const std::string& texto);
     static std::string Base64(const std::string& bytes);
 
 private:

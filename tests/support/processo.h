@@ -23,9 +23,11 @@ public:
     int Terminar(std::chrono::milliseconds limite = std::chrono::seconds(10));
     void Matar();  // SIGKILL, and waits for it
     pid_t Pid() const { return pid_; }
+    // Waits for it to end by itself; the exit code (128 + signal when killed), or -1 when still
+    // running after the time.
+    int Esperar(std::chrono::milliseconds limite);
 
 private:
-    int Esperar(std::chrono::milliseconds limite);
     pid_t pid_ = -1;
 };
 

@@ -1,0 +1,35 @@
+#pragma once
+// The single-instance start of Zelvora, before any window or thread exists: the machine-wide
+// lock "Zelvora_InstanciaUnica", and the hand-over to a new start with "reiniciar" through the
+// named signal "Zelvora_Reiniciar" that the running copy checks.
+#include <memory>
+#include <string>
+
+#include "plataforma/plataforma.h"
+
+namespace zv {
+
+constexpr const char* kTravaZelvora = "Zelvora_InstanciaUnica";
+constexpr const char* kSinalReinicioZelvora = "Zelvora_Reiniciar";
+constexpr int kEsperaReinicioMs = 15000;
+
+// Both names with "_" + ZELVORA_TRAVA appended when that variable is set: a separate scope for
+// tests that run several copies on one machine at the same time.
+std::string NomeTravaZelvora();
+std::string NomeSinalReinicioZelvora();
+
+struct ResultadoInicio {
+    enum class Acao {
+        Seguir,          // the lock is held: start the program
+        SairCalado,      // another copy runs: end without a word
+        SairComAviso,    // end after showing `mensagem` (warning box titled "Zelvora")
+    };
+    Acao acao = Acao::SairCalado;
+    std::string mensagem;
+    std::unique_ptr<ITravaNomeada> trava;  // held while acao is Seguir
+};
+
+// reiniciar: the start asked to replace a running copy.
+ResultadoInicio IniciarInstanciaUnica(ISistema& sistema, bool reiniciar, int esperaMs = kEsperaReinicioMs);
+
+}  // namespace zv

@@ -1,0 +1,161 @@
+#include "tests/shell/apoio_janela.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace zvt {
+
+namespace {
+
+// Started with -displayfd so the server picks a free display and says which, once it is ready.
+pid_t IniciarXvfb(std::string& display) {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) return -1;
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+                "tcp", "-noreset", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buf[32] = {0};
+    size_t n = 0;
+    while (n < sizeof buf - 1) {
+        const ssize_t r = ::read(fds[0], buf + n, sizeof buf - 1 - n);
+        if (r <= 0) break;
+        n += static_cast<size_t>(r);
+        if (buf[n - 1] == '\n') break;
+    }
+    ::close(fds[0]);
+    if (n == 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    display = ":" + std::string(buf, buf + n - (buf[n - 1] == '\n' ? 1 : 0));
+    return pid;
+}
+
+// A tray host on the display: it owns the system tray selection that QSystemTrayIcon looks for.
+pid_t IniciarTrayer(const std::string& display) {
+    if (::access("/usr/bin/trayer", X_OK) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::setenv("DISPLAY", display.c_str(), 1);
+        const int nulo = ::open("/dev/null", O_WRONLY);
+        if (nulo >= 0) {
+            ::dup2(nulo, 1);
+            ::dup2(nulo, 2);
+        }
+        ::execl("/usr/bin/trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                "200", "--height", "28", "--transparent", "false", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void Parar(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+struct AmbienteQt {
+    TelaVirtual tela;
+    int argc = 1;
+    char nome[16] = "tests_shell";
+    char* argv[2] = {nome, nullptr};
+    std::unique_ptr<QApplication> app;
+    bool bandeja = false;
+
+    AmbienteQt() {
+        if (tela.Ok()) {
+            ::setenv("DISPLAY", tela.Display().c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        } else {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
+        app = std::make_unique<QApplication>(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        if (tela.Ok()) {
+            QElapsedTimer t;
+            t.start();
+            while (!(bandeja = QSystemTrayIcon::isSystemTrayAvailable()) && t.elapsed() < 10000) {
+                QApplication::processEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    }
+    ~AmbienteQt() { app.reset(); }  // closes the display connection before its server goes
+};
+
+AmbienteQt& Ambiente() {
+    static AmbienteQt a;
+    return a;
+}
+
+}  // namespace
+
+TelaVirtual::TelaVirtual() {
+    xvfb_ = IniciarXvfb(display_);
+    if (xvfb_ > 0) trayer_ = IniciarTrayer(display_);
+}
+
+TelaVirtual::~TelaVirtual() {
+    Parar(trayer_);
+    Parar(xvfb_);
+}
+
+std::string TelaVirtual::JanelasVisiveis() const {
+    std::string cmd = "DISPLAY=" + display_ + " xwininfo -root -children 2>/dev/null";
+    std::string s;
+    if (FILE* f = ::popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, f)) s += buf;
+        ::pclose(f);
+    }
+    return s;
+}
+
+void GarantirAppQt() { Ambiente(); }
+
+bool BandejaDisponivel() { return Ambiente().bandeja; }
+
+std::string Capturar(QWidget* w, const std::string& nome) {
+    const std::filesystem::path pasta = ZELVORA_CAPTURAS;
+    std::filesystem::create_directories(pasta);
+    const std::string arquivo = (pasta / nome).string();
+    w->grab().save(QString::fromStdString(arquivo));
+    return arquivo;
+}
+
+void Processar(int ms) {
+    QElapsedTimer t;
+    t.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (t.elapsed() < ms);
+}
+
+}  // namespace zvt

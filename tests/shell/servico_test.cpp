@@ -1,0 +1,54 @@
+// The headless engine's callbacks, invoked directly: what a window would show becomes a line of
+// the day's log with the prefix "AVISO ", and standard output gets every line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "engine/motor.h"
+#include "shell/servico.h"
+#include "tests/support/banco_teste.h"
+#include "tests/support/contexto_teste.h"
+
+using namespace zv;
+
+TEST(ServicoSemJanela, AvisosEstadoEPedidoDeQrVaoParaOLogDoDia) {
+    const std::string pasta = zvt::PastaTemporaria("servico_avisos") + "/";
+    zvt::RelogioTeste relogio;
+    std::mutex saida;
+    std::string arquivo;
+    {
+        auto d = std::make_unique<DespachanteThread>();
+        TAtendeMotor motor(pasta, *d, &relogio);
+        LigarServico(motor, saida);
+        arquivo = motor.ArquivoLog(relogio.agora);
+        testing::internal::CaptureStdout();
+        motor.OnAviso("Atendimento WhatsApp: cliente esperando", "Ana quer falar com uma pessoa");
+        motor.OnWhats("open");
+        motor.OnWhats("close");
+        motor.OnPrecisaQr();
+        motor.SetMotivoQr("O Zelvora desconectou o WhatsApp porque ele parou de receber mensagens.");
+        motor.OnPrecisaQr();
+        d.reset();  // delivers the stdout lines while the engine still exists
+        EXPECT_EQ(motor.MotivoQr(), "");  // read and cleared, as the window does
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string log = zvt::LerArquivo(arquivo);
+    const std::string hora = FormatarDataHora("dd/mm hh:nn:ss", relogio.agora) + "  ";
+    const std::string linhas[] = {
+        hora + "AVISO Atendimento WhatsApp: cliente esperando: Ana quer falar com uma pessoa\r\n",
+        hora + "AVISO WhatsApp: estado \"close\" na Evolution\r\n",
+        hora + "AVISO WhatsApp da loja desconectado: Leia o QR Code para o robô voltar a atender. (o Zelvora roda "
+               "sem janela: pare o serviço e abra o Zelvora com janela para ler o QR Code)\r\n",
+        hora + "AVISO Zelvora desconectou o WhatsApp: O Zelvora desconectou o WhatsApp porque ele parou de receber "
+               "mensagens. (o Zelvora roda sem janela: pare o serviço e abra o Zelvora com janela para ler o QR "
+               "Code)\r\n",
+    };
+    std::string esperado;
+    for (const auto& l : linhas) esperado += l;
+    EXPECT_EQ(log, esperado);
+    std::string semCr = esperado;
+    semCr.erase(std::remove(semCr.begin(), semCr.end(), '\r'), semCr.end());
+    EXPECT_EQ(out, semCr);
+    zvt::ApagarPasta(pasta);
+}
