@@ -195,7 +195,9 @@ void TAtendeMotor::Aviso(const std::string& ATitulo, const std::string& ATexto) 
 // Main loop
 
 void TAtendeMotor::ConectarBanco() {
+    const Conexao* antes = ctx_.FCon.get();
     zv::ConectarBanco(ctx_);
+    if (ctx_.FCon.get() != antes && AposConectar) AposConectar();
     std::lock_guard<std::mutex> g(mtxLib_);
     libsPublicadas_ = ctx_;
 }
@@ -208,6 +210,7 @@ void TAtendeMotor::ConectarAtendente(TAmbiente& amb) {
         libs = libsPublicadas_;
     }
     zv::ConectarBanco(amb, libs);
+    if (AposConectar) AposConectar();
 }
 
 void TAtendeMotor::CarregarConfig() { zv::CarregarConfig(ctx_); }

@@ -57,6 +57,10 @@ public:
     TAtendeAviso OnAviso;
     TZozozoVodiz OnWhats;
     TAtendePrecisaQr OnPrecisaQr;
+    // Runs on the connecting thread after each new database connection (the main loop's and
+    // every worker's). The Firebird client library installs its own SIGTERM/SIGINT handlers
+    // when it attaches; a program that wants its own puts them back here.
+    std::function<void()> AposConectar;
 
     // --- what the window reads and sets (safe from any thread)
     bool Pausado() const { return FPausado; }

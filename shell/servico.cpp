@@ -61,6 +61,10 @@ int ExecutarServico(const std::string& pasta, ISistema& sistema) {
     TAtendeMotor motor(pasta, *despachante);
 
     LigarServico(motor, saida);
+    motor.AposConectar = [] {
+        std::signal(SIGTERM, AoSinal);
+        std::signal(SIGINT, AoSinal);
+    };
     motor.Start();
     while (!g_sinal && !motor.Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     motor.Terminate();
