@@ -2,8 +2,10 @@
 #include "backup/cofrix.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "backup/sinais.h"
 #include "common/texto.h"
@@ -125,8 +127,9 @@ std::string TextoAjuda() {
            "  --help       mostra esta ajuda\n"
            "  --version    mostra a versao\n"
            "\n"
-           "Banco.ini, Cofrix.ini e Cofrix.log ficam na pasta do programa: a do executavel,\n"
-           "ou a indicada em COFRIX_PASTA (que precisa existir).\n";
+           "Banco.ini, Cofrix.ini e Cofrix.log ficam na pasta do programa: a indicada em\n"
+           "COFRIX_PASTA (que precisa existir); sem ela, a do executavel, ou ~/.local/share/Cofrix\n"
+           "quando o usuario nao pode gravar na do executavel (programa instalado).\n";
 }
 
 std::string ErroPastaCofrix(const char* valor) {
@@ -134,6 +137,22 @@ std::string ErroPastaCofrix(const char* valor) {
     struct stat st {};
     if (::stat(valor, &st) == 0 && S_ISDIR(st.st_mode)) return "";
     return std::string("a pasta de COFRIX_PASTA nao existe: ") + valor;
+}
+
+std::string PastaCofrix(const std::string& pastaPrograma, const char* cofrixPasta) {
+    if ((cofrixPasta && *cofrixPasta) || ::access(pastaPrograma.c_str(), W_OK) == 0) return pastaPrograma;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::string base;
+    if (xdg && *xdg == '/')
+        base = xdg;
+    else if (home && *home)
+        base = std::string(home) + "/.local/share";
+    else
+        return pastaPrograma;
+    const std::string pasta = base + "/Cofrix/";
+    CriarPastas(pasta);
+    return pasta;
 }
 
 int ExecutarSemJanela(TCofrix& cofrix) {

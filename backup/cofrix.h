@@ -145,6 +145,10 @@ PedidoLinha LerLinhaComando(const std::vector<std::string>& args);
 std::string TextoAjuda();
 // An error naming COFRIX_PASTA when it is set to something that is not a folder; empty otherwise.
 std::string ErroPastaCofrix(const char* valor);
+// The program folder: COFRIX_PASTA when set; else the executable's folder when this user may
+// write there; else (an installed program in /usr/bin) the user's own
+// $XDG_DATA_HOME/Cofrix (~/.local/share/Cofrix), made 0700 when missing.
+std::string PastaCofrix(const std::string& pastaPrograma, const char* cofrixPasta);
 
 // "cofrix -agora": one run, its log lines also on standard output. 0 when a backup file was made.
 int ExecutarSemJanela(TCofrix& cofrix);

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cofrix: %s\n", erroPasta.c_str());
         return 1;
     }
-    const std::string pasta = zv::PastaDoPrograma("COFRIX_PASTA");
+    const std::string pasta = zv::PastaCofrix(zv::PastaDoPrograma("COFRIX_PASTA"), std::getenv("COFRIX_PASTA"));
 
     if (pedido == zv::PedidoLinha::Agora) {
         zv::TCofrix cofrix(pasta);
