@@ -55,10 +55,10 @@ void ParaCadaArquivo(const std::string& pasta, F&& f) {
 
 std::string MensagemSistema(int erro) { return std::error_code(erro, std::generic_category()).message(); }
 
-
-// Every file that holds the database is the owner's only, and is opened where the name is
-// no planted link or older file: the name is freed first (a link itself is removed, never
-// followed), then created exclusively.
+// Every file that holds the database is the owner's only. Whatever already has the name (a
+// file left by a run that died, or a link planted there) is removed first, a link itself and
+// never what it points to; the file is then created exclusively, so nothing planted in
+// between is written through either.
 int CriarExclusivo(const std::string& caminho) {
     if (::unlink(caminho.c_str()) != 0 && errno != ENOENT) return -1;
     return ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
