@@ -280,10 +280,13 @@ TEST_F(CofrixJanela, RunDeVerdadeNoLogDaJanela) {
 
 // Two starts of the real program: the second ends at once and the first keeps running.
 TEST(CofrixPrograma, SegundaInstanciaTerminaCalada) {
-    {
-        auto t = CriarTravaInstancia(kNomeTravaCofrix);
-        if (!t->Adquirir()) GTEST_SKIP() << "a Cofrix is already running on this computer";
+    // Another test's Cofrix window may hold the name for a while (one runs a backup first).
+    bool livre = false;
+    for (int i = 0; i < 120 && !livre; ++i) {
+        livre = CriarTravaInstancia(kNomeTravaCofrix)->Adquirir();
+        if (!livre) std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    if (!livre) GTEST_SKIP() << "a Cofrix is already running on this computer";
     cfxt::PastaPrograma pasta;
     const std::string cofrix = std::string(ZV_BIN) + "/cofrix";
     const pid_t primeiro = ::fork();
