@@ -1,8 +1,13 @@
 // The program's state: settings in and out, the log, the next due time and the status line.
 #include "backup/cofrix.h"
 
-#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "backup/sinais.h"
 #include "common/texto.h"
 
 namespace zv {
@@ -100,7 +105,58 @@ bool ChaveLinhaComando(const std::vector<std::string>& args, const std::string& 
     return false;
 }
 
+PedidoLinha LerLinhaComando(const std::vector<std::string>& args) {
+    if (args.empty()) return PedidoLinha::Bandeja;
+    if (args.size() > 1) return PedidoLinha::Uso;
+    const std::string& a = args[0];
+    if (a == "--help" || a == "-h") return PedidoLinha::Ajuda;
+    if (a == "--version") return PedidoLinha::Versao;
+    if (ChaveLinhaComando(args, "janela")) return PedidoLinha::Janela;
+    if (ChaveLinhaComando(args, "agora")) return PedidoLinha::Agora;
+    return PedidoLinha::Uso;
+}
+
+std::string TextoAjuda() {
+    return "uso: cofrix [-janela | -agora | --help | --version]\n"
+           "\n"
+           "Backups do banco Firebird da loja pelo servidor local.\n"
+           "\n"
+           "  (sem opcao)  fica na area de notificacao e faz os backups no intervalo\n"
+           "  -janela      o mesmo, mostrando a janela ao iniciar\n"
+           "  -agora       faz um backup agora e termina (0 quando o arquivo foi gerado)\n"
+           "  --help       mostra esta ajuda\n"
+           "  --version    mostra a versao\n"
+           "\n"
+           "Banco.ini, Cofrix.ini e Cofrix.log ficam na pasta do programa: a indicada em\n"
+           "COFRIX_PASTA (que precisa existir); sem ela, a do executavel, ou ~/.local/share/Cofrix\n"
+           "quando o usuario nao pode gravar na do executavel (programa instalado).\n";
+}
+
+std::string ErroPastaCofrix(const char* valor) {
+    if (!valor || !*valor) return "";
+    struct stat st {};
+    if (::stat(valor, &st) == 0 && S_ISDIR(st.st_mode)) return "";
+    return std::string("a pasta de COFRIX_PASTA nao existe: ") + valor;
+}
+
+std::string PastaCofrix(const std::string& pastaPrograma, const char* cofrixPasta) {
+    if ((cofrixPasta && *cofrixPasta) || ::access(pastaPrograma.c_str(), W_OK) == 0) return pastaPrograma;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::string base;
+    if (xdg && *xdg == '/')
+        base = xdg;
+    else if (home && *home)
+        base = std::string(home) + "/.local/share";
+    else
+        return pastaPrograma;
+    const std::string pasta = base + "/Cofrix/";
+    CriarPastas(pasta);
+    return pasta;
+}
+
 int ExecutarSemJanela(TCofrix& cofrix) {
+    TomarSinaisEncerrar();
     cofrix.eventos.linhaLog = [](const std::string& linha) {
         std::fputs((linha + "\n").c_str(), stdout);
         std::fflush(stdout);

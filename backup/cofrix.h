@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "backup/servico_backup.h"
@@ -55,6 +56,10 @@ HostPorta SepararHostPorta(const std::string& ip, const std::string& portaChave)
 int PortaNumero(const std::string& porta);  // 3050 when not a number
 bool ServidorLocal(const std::string& host, const std::string& nomeComputador);
 std::string NomeComputador();
+
+// Like create_directories, but the folders it makes are the owner's only (they hold the whole
+// customer database). Folders that already exist keep their modes.
+std::error_code CriarPastas(const std::string& pasta);
 
 // Newest "DADOS_*.fbk" in the folder (local time), 0 when none.
 TDateTime UltimoBackupEm(const std::string& pasta);
@@ -132,6 +137,18 @@ private:
 
 // A word of the command line with "-" or "/" in front, in any case ("-janela", "/JANELA").
 bool ChaveLinhaComando(const std::vector<std::string>& args, const std::string& palavra);
+
+// What the command line asks for. At most one argument: "janela" or "agora" (with "-" or
+// "/", any case), --help / -h, --version; anything else is a usage error.
+enum class PedidoLinha { Bandeja, Janela, Agora, Ajuda, Versao, Uso };
+PedidoLinha LerLinhaComando(const std::vector<std::string>& args);
+std::string TextoAjuda();
+// An error naming COFRIX_PASTA when it is set to something that is not a folder; empty otherwise.
+std::string ErroPastaCofrix(const char* valor);
+// The program folder: COFRIX_PASTA when set; else the executable's folder when this user may
+// write there; else (an installed program in /usr/bin) the user's own
+// $XDG_DATA_HOME/Cofrix (~/.local/share/Cofrix), made 0700 when missing.
+std::string PastaCofrix(const std::string& pastaPrograma, const char* cofrixPasta);
 
 // "cofrix -agora": one run, its log lines also on standard output. 0 when a backup file was made.
 int ExecutarSemJanela(TCofrix& cofrix);

@@ -1,6 +1,7 @@
 // One backup run and the rules around it: where the server is, which files are old, which is newest.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <system_error>
 
 #include "backup/cofrix.h"
+#include "backup/sinais.h"
 #include "common/ini.h"
 #include "common/texto.h"
 
@@ -53,12 +55,35 @@ void ParaCadaArquivo(const std::string& pasta, F&& f) {
 
 std::string MensagemSistema(int erro) { return std::error_code(erro, std::generic_category()).message(); }
 
+// Every file that holds the database is the owner's only. Whatever already has the name (a
+// file left by a run that died, or a link planted there) is removed first, a link itself and
+// never what it points to; the file is then created exclusively, so nothing planted in
+// between is written through either.
+int CriarExclusivo(const std::string& caminho) {
+    if (::unlink(caminho.c_str()) != 0 && errno != ENOENT) return -1;
+    return ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+// 0 or the errno of the failure.
+int GravarTudo(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return 0;
+}
+
 // Copies with fsync, so a copy that reports success is on the disk (pen drives are pulled out).
 // Returns 0 or the errno of the failure.
 int CopiarArquivo(const std::string& origem, const std::string& destino) {
     const int in = ::open(origem.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return errno;
-    const int out = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int out = CriarExclusivo(destino);
     if (out < 0) {
         const int e = errno;
         ::close(in);
@@ -74,16 +99,7 @@ int CopiarArquivo(const std::string& origem, const std::string& destino) {
             break;
         }
         if (n == 0) break;
-        for (ssize_t feito = 0; feito < n;) {
-            const ssize_t w = ::write(out, buf.data() + feito, static_cast<size_t>(n - feito));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                erro = errno;
-                break;
-            }
-            feito += w;
-        }
-        if (erro) break;
+        if ((erro = GravarTudo(out, buf.data(), static_cast<size_t>(n))) != 0) break;
     }
     if (!erro && ::fsync(out) != 0) erro = errno;
     if (::close(out) != 0 && !erro) erro = errno;
@@ -91,7 +107,47 @@ int CopiarArquivo(const std::string& origem, const std::string& destino) {
     return erro;
 }
 
+// One run at a time for a program folder, between processes too (the window and
+// "cofrix -agora" started by a timer). An flock dies with its holder, so a crashed run never
+// blocks the next one.
+class TravaBackup {
+public:
+    explicit TravaBackup(const std::string& arquivo) {
+        fd_ = ::open(arquivo.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // A folder where the lock cannot be made (read-only) cannot hold a second run's log
+        // either: the run goes on unguarded rather than never.
+        ocupada_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    }
+    ~TravaBackup() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Ocupada() const { return ocupada_; }
+
+private:
+    int fd_ = -1;
+    bool ocupada_ = false;
+};
+
 }  // namespace
+
+std::error_code CriarPastas(const std::string& pasta) {
+    std::error_code ec;
+    fs::path atual;
+    for (const auto& parte : fs::absolute(pasta, ec)) {
+        if (ec) return ec;
+        atual /= parte;
+        if (parte.empty() || parte == "/") continue;
+        if (::mkdir(atual.c_str(), 0700) == 0) continue;
+        const int erro = errno;
+        struct stat st {};
+        if (erro == EEXIST && ::stat(atual.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) continue;
+            return std::error_code(ENOTDIR, std::generic_category());
+        }
+        return std::error_code(erro, std::generic_category());
+    }
+    return ec;
+}
 
 HostPorta SepararHostPorta(const std::string& ip, const std::string& portaChave) {
     HostPorta r{Aparar(ip), portaChave};
@@ -151,8 +207,7 @@ void TCofrix::ApagarAntigos(const std::string& pasta, const std::string& prefixo
 
 bool TCofrix::Copiar(const std::string& final, const std::string& pasta, const std::string& nome) {
     // A folder that cannot be made (a pen drive that is not there) is the system refusing the copy.
-    std::error_code ec;
-    fs::create_directories(pasta, ec);
+    const std::error_code ec = CriarPastas(pasta);
     std::string falha = ec ? ec.message() : "";
     // Copied under a temporary name first: a copy cut short never looks like a backup.
     const std::string destino = ComBarra(pasta) + nome;
@@ -181,7 +236,11 @@ bool TCofrix::FazerBackup() {
     bool gerado = false;
     std::string temporario;
     try {
-        Executar(temporario, gerado);
+        TravaBackup trava(FPastaPrograma + "Cofrix.lock");
+        if (trava.Ocupada())
+            GravarLog("Outro backup do Cofrix em andamento nesta pasta. Backup nao executado.");
+        else
+            Executar(temporario, gerado);
     } catch (const std::exception& e) {
         GravarLog(std::string("ERRO no backup: ") + e.what());
         if (!temporario.empty()) std::remove(temporario.c_str());
@@ -189,6 +248,8 @@ bool TCofrix::FazerBackup() {
         GravarLog("ERRO no backup: erro desconhecido");
         if (!temporario.empty()) std::remove(temporario.c_str());
     }
+    // The run used the client library, which takes SIGTERM and SIGINT for itself.
+    TomarSinaisEncerrar();
 
     FExecutando = false;
     if (eventos.executando) eventos.executando(false);
@@ -216,16 +277,13 @@ void TCofrix::Executar(std::string& temporario, bool& gerado) {
     }
     if (hp.host.empty()) hp.host = "localhost";
 
-    // The server resolves relative names against its own folder: it gets absolute ones.
-    std::error_code ec;
-    const std::string pasta = fs::absolute(FPasta, ec).string();
-    fs::create_directories(pasta, ec);
+    std::error_code ec = CriarPastas(FPasta);
     if (ec) throw std::runtime_error("Nao foi possivel criar a pasta " + FPasta + " (" + ec.message() + ")");
+    const std::string pasta = fs::absolute(FPasta, ec).string();
 
     const std::string base = "DADOS_" + FormatarDataHora("yyyymmdd_hhnn", Agora());
     const std::string final = ComBarra(pasta) + base + ".fbk";
     temporario = final + ".tmp";
-    std::remove(temporario.c_str());  // left by a run of this same minute that died
 
     std::string cliente = FPastaPrograma + "libfbclient.so";
     if (!ArquivoExiste(cliente)) cliente.clear();
@@ -237,13 +295,33 @@ void TCofrix::Executar(std::string& temporario, bool& gerado) {
     p.usuario = bd.user;
     p.senha = bd.password;
     p.banco = caminho;
-    p.arquivo = temporario;
 
     GravarLog("Iniciando backup de " + caminho + " em " + hp.host + ":" + hp.porta + " (cliente: " + cliente +
               ") ...");
-    FServico->Executar(p, eventos.progresso);
-
-    if (!ArquivoExiste(temporario)) throw std::runtime_error("O servidor nao gerou o arquivo " + temporario);
+    // The server sends the backup and Cofrix writes it: the server needs no access to the
+    // folder. Also clears what a run of this same minute that died left behind.
+    const int fd = CriarExclusivo(temporario);
+    if (fd < 0) throw std::runtime_error("Nao foi possivel criar " + temporario + " (" + MensagemSistema(errno) + ")");
+    size_t recebidos = 0;
+    int erro = 0;
+    try {
+        FServico->Executar(
+            p,
+            [&](const char* d, size_t n) {
+                if (EncerrarPedido()) throw std::runtime_error("Backup interrompido: o Cofrix foi encerrado");
+                if ((erro = GravarTudo(fd, d, n)) != 0)
+                    throw std::runtime_error("Nao foi possivel gravar " + temporario + " (" + MensagemSistema(erro) + ")");
+                recebidos += n;
+            },
+            eventos.progresso);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::fsync(fd) != 0) erro = errno;
+    if (::close(fd) != 0 && !erro) erro = errno;
+    if (erro) throw std::runtime_error("Nao foi possivel gravar " + temporario + " (" + MensagemSistema(erro) + ")");
+    if (recebidos == 0) throw std::runtime_error("O servidor nao gerou o arquivo " + temporario);
     // rename() replaces a file of the same minute in one step: there is never a moment
     // without a backup under the final name.
     if (std::rename(temporario.c_str(), final.c_str()) != 0)

@@ -2,6 +2,8 @@
 // tray program, one per computer, with its window shown at start only for "-janela".
 #include <QApplication>
 #include <QSystemTrayIcon>
+#include <cstdio>
+#include <cstdlib>
 
 #include "backup/cofrix.h"
 #include "backup/instancia_unica.h"
@@ -10,9 +12,31 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const std::string pasta = zv::PastaDoPrograma("COFRIX_PASTA");
+    // Answered before anything else: no window, no folder, no lock.
+    const zv::PedidoLinha pedido = zv::LerLinhaComando(args);
+    if (pedido == zv::PedidoLinha::Ajuda) {
+        std::fputs(zv::TextoAjuda().c_str(), stdout);
+        return 0;
+    }
+    if (pedido == zv::PedidoLinha::Versao) {
+        std::printf("cofrix %s\n", COFRIX_VERSAO);
+        return 0;
+    }
+    if (pedido == zv::PedidoLinha::Uso) {
+        std::fprintf(stderr, "cofrix: opcao invalida: %s\n\n%s", args.empty() ? "" : args[0].c_str(),
+                     zv::TextoAjuda().c_str());
+        if (args.size() > 1) std::fprintf(stderr, "(uma opcao por vez)\n");
+        return 2;
+    }
+    // A mistyped folder would otherwise get a fresh Backup folder and an empty log of its own.
+    const std::string erroPasta = zv::ErroPastaCofrix(std::getenv("COFRIX_PASTA"));
+    if (!erroPasta.empty()) {
+        std::fprintf(stderr, "cofrix: %s\n", erroPasta.c_str());
+        return 1;
+    }
+    const std::string pasta = zv::PastaCofrix(zv::PastaDoPrograma("COFRIX_PASTA"), std::getenv("COFRIX_PASTA"));
 
-    if (zv::ChaveLinhaComando(args, "agora")) {
+    if (pedido == zv::PedidoLinha::Agora) {
         zv::TCofrix cofrix(pasta);
         return zv::ExecutarSemJanela(cofrix);
     }
@@ -29,8 +53,9 @@ int main(int argc, char** argv) {
     const bool comBandeja = QSystemTrayIcon::isSystemTrayAvailable();
     zv::TFrmCofrix frm(std::make_unique<zv::TCofrix>(pasta), comBandeja);
     QObject::connect(&frm, &zv::TFrmCofrix::Encerrada, &app, &QApplication::quit);
+    frm.EncerrarAoSinal();
     // Without a notification area the window is the only way in.
-    if (zv::ChaveLinhaComando(args, "janela") || !comBandeja) frm.show();
+    if (pedido == zv::PedidoLinha::Janela || !comBandeja) frm.show();
 
     const int r = QApplication::exec();
     trava->Liberar();

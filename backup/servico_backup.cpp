@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "backup/sinais.h"
 #include "common/banco.h"
 #include "common/texto.h"
 
@@ -46,32 +47,9 @@ struct Liberar {
     }
 };
 
-// Hands each line of one answer to progresso; true once the server sent the empty line that
-// closes its output (isc_info_end only closes this answer).
-bool LerLinhas(const std::vector<unsigned char>& buf, const std::function<void(const std::string&)>& progresso) {
-    size_t i = 0;
-    bool leuLinha = false;
-    while (i < buf.size()) {
-        const unsigned char tag = buf[i++];
-        if (tag == isc_info_end) return !leuLinha;
-        if (tag == isc_info_data_not_ready || tag == isc_info_truncated) return false;
-        if (tag != isc_info_svc_line || i + 2 > buf.size()) return true;
-        const size_t len = buf[i] | (static_cast<size_t>(buf[i + 1]) << 8);
-        i += 2;
-        if (len == 0) return true;
-        if (i + len > buf.size()) return true;
-        std::string linha(reinterpret_cast<const char*>(buf.data() + i), len);
-        i += len;
-        leuLinha = true;
-        while (!linha.empty() && (linha.back() == ' ' || linha.back() == '\n' || linha.back() == '\r')) linha.pop_back();
-        if (progresso) progresso(linha);
-    }
-    return false;
-}
-
 class ServicoFirebird : public IServicoBackup {
 public:
-    void Executar(const PedidoBackup& p, const std::function<void(const std::string&)>& progresso) override {
+    void Executar(const PedidoBackup& p, const ReceberDados& dados, const ReceberLinha& progresso) override {
         auto lib = CarregarCliente(p.biblioteca);
         IMaster* master = lib->Master();
         IUtil* util = master->getUtilInterface();
@@ -86,22 +64,39 @@ public:
             const std::string mgr = TextoServiceManager(p.host, p.porta);
             svc = prov->attachServiceManager(&st, mgr.c_str(), anexar.p->getBufferLength(&st),
                                              anexar.p->getBuffer(&st));
+            // The client library has just put its own SIGTERM/SIGINT handlers in place.
+            TomarSinaisEncerrar();
 
+            // "stdout": the server sends the backup over this connection instead of writing a
+            // file. Verbose output cannot go with it (the server refuses both at once), so
+            // the progress lines are Cofrix's own count of what arrived.
             iniciar.p = util->getXpbBuilder(&st, IXpbBuilder::SPB_START, nullptr, 0);
             iniciar.p->insertTag(&st, isc_action_svc_backup);
             iniciar.p->insertString(&st, isc_spb_dbname, p.banco.c_str());
-            iniciar.p->insertString(&st, isc_spb_bkp_file, p.arquivo.c_str());
-            iniciar.p->insertTag(&st, isc_spb_verbose);
+            iniciar.p->insertString(&st, isc_spb_bkp_file, "stdout");
             svc->start(&st, iniciar.p->getBufferLength(&st), iniciar.p->getBuffer(&st));
 
-            // One line per query until the server sends an empty one: the backup has ended.
-            // A failure of the backup comes back as the error of a query.
-            const unsigned char itens[] = {isc_info_svc_line};
-            std::vector<unsigned char> buf(32000);  // the wire protocol counts it in 16 bits
-            for (bool fim = false; !fim;) {
+            size_t total = 0, proximoAviso = 0;
+            const ReceberDados receber = [&](const char* d, size_t n) {
+                if (total == 0 && progresso) progresso("Recebendo o backup do servidor...");
+                dados(d, n);
+                total += n;
+                if (total >= proximoAviso + kPassoProgresso) {
+                    proximoAviso = total - total % kPassoProgresso;
+                    if (progresso) progresso(std::to_string(total >> 20) + " MB recebidos");
+                }
+            };
+            // Queried until an answer brings nothing and promises nothing: the backup has
+            // ended. A failure of the backup comes back as the error of a query.
+            const unsigned char itens[] = {isc_info_svc_to_eof};
+            // The wire protocol counts it in 16 bits; a full-size buffer streams a backup about
+            // 1.5 times faster than 32000 bytes (10 MB: 1.7 s against 2.6 s on loopback).
+            std::vector<unsigned char> buf(65000);
+            for (bool mais = true; mais;) {
                 svc->query(&st, 0, nullptr, sizeof itens, itens, static_cast<unsigned>(buf.size()), buf.data());
-                fim = LerLinhas(buf, progresso);
+                mais = LerRespostaServico(buf.data(), buf.size(), receber, progresso);
             }
+            if (progresso && total > 0) progresso("Backup recebido: " + std::to_string(total) + " bytes");
             svc->detach(&st);
             svc = nullptr;
             st.dispose();
@@ -118,6 +113,7 @@ public:
     }
 
 private:
+    // Detaching from a running backup makes the server stop it.
     static void Soltar(IMaster* master, IService* svc) {
         if (!svc) return;
         CheckStatusWrapper cs(master->getStatus());
@@ -132,6 +128,47 @@ private:
 std::string TextoServiceManager(const std::string& host, int porta) {
     const bool ipv6 = host.find(':') != std::string::npos && host.front() != '[';
     return (ipv6 ? "[" + host + "]" : host) + "/" + std::to_string(porta) + ":service_mgr";
+}
+
+bool LerRespostaServico(const unsigned char* buf, size_t tamanho, const ReceberDados& dados,
+                        const ReceberLinha& linhas) {
+    bool mais = false;
+    size_t i = 0;
+    while (i < tamanho) {
+        const unsigned char item = buf[i++];
+        switch (item) {
+            case isc_info_end:
+                return mais;
+            case isc_info_truncated:
+            case isc_info_data_not_ready:
+            case isc_info_svc_timeout:
+                mais = true;
+                break;
+            case isc_info_svc_to_eof:
+            case isc_info_svc_line: {
+                if (i + 2 > tamanho) throw std::runtime_error("Resposta do servidor cortada");
+                const size_t n = buf[i] | (static_cast<size_t>(buf[i + 1]) << 8);
+                i += 2;
+                if (i + n > tamanho) throw std::runtime_error("Resposta do servidor cortada");
+                if (n > 0) {
+                    mais = true;
+                    if (item == isc_info_svc_to_eof) {
+                        dados(reinterpret_cast<const char*>(buf + i), n);
+                    } else if (linhas) {
+                        std::string linha(reinterpret_cast<const char*>(buf + i), n);
+                        while (!linha.empty() && (linha.back() == ' ' || linha.back() == '\n' || linha.back() == '\r'))
+                            linha.pop_back();
+                        linhas(linha);
+                    }
+                }
+                i += n;
+                break;
+            }
+            default:
+                throw std::runtime_error("Resposta inesperada do servidor (item " + std::to_string(item) + ")");
+        }
+    }
+    return mais;
 }
 
 std::shared_ptr<IServicoBackup> CriarServicoBackupFirebird() { return std::make_shared<ServicoFirebird>(); }

@@ -17,12 +17,16 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include <unistd.h>
+
+#include "backup/sinais.h"
 #include "common/ini.h"
 
 namespace zv {
@@ -190,6 +194,27 @@ TFrmCofrix::~TFrmCofrix() {
     FCofrix->eventos = {};
 }
 
+void TFrmCofrix::EncerrarAoSinal() {
+    TomarSinaisEncerrar();
+    if (AvisoEncerrar() < 0) return;
+    auto* aviso = new QSocketNotifier(AvisoEncerrar(), QSocketNotifier::Read, this);
+    connect(aviso, &QSocketNotifier::activated, this, [this] {
+        char buf[64];
+        while (::read(AvisoEncerrar(), buf, sizeof buf) > 0) {
+        }
+        SinalRecebido();
+    });
+}
+
+void TFrmCofrix::SinalRecebido() {
+    // A run holds the thread until it returns; the signal makes it return soon.
+    if (FCofrix->Executando()) {
+        QTimer::singleShot(100, this, &TFrmCofrix::SinalRecebido);
+        return;
+    }
+    MnSairClick();
+}
+
 void TFrmCofrix::ConfigParaTela() {
     ChkAtivo->setChecked(FCofrix->FAtivo);
     EdtIntervalo->setText(QString::number(FCofrix->FIntervaloMin));
@@ -221,8 +246,7 @@ void TFrmCofrix::MnAbrirJanelaClick() {
 void TFrmCofrix::MnBackupAgoraClick() { FCofrix->FazerBackup(); }
 
 void TFrmCofrix::MnAbrirPastaClick() {
-    std::error_code ec;
-    std::filesystem::create_directories(FCofrix->FPasta, ec);
+    CriarPastas(FCofrix->FPasta);
     FAbrirNoSistema(Q(FCofrix->FPasta));
 }
 

@@ -32,6 +32,10 @@ public:
 
     TCofrix& Cofrix() { return *FCofrix; }
 
+    // SIGTERM and SIGINT close the program as "Sair" does (after the run under way, which
+    // they cut short). Takes the signals for Cofrix; every run takes them back afterwards.
+    void EncerrarAoSinal();
+
     // What the window asks of the desktop; tests replace them.
     std::function<void(const QString& texto)> FAvisar;
     std::function<QString()> FEscolherPasta;
@@ -84,6 +88,7 @@ protected:
 
 private:
     void ConfigParaTela();
+    void SinalRecebido();
     void IBBackupProgress(const std::string& mensagem);
 
     std::unique_ptr<TCofrix> FCofrix;

@@ -22,13 +22,14 @@ namespace cfxt {
 PastaPrograma::PastaPrograma() : pasta_(zvt::PastaTemporaria("cofrix") + "/") {}
 PastaPrograma::~PastaPrograma() { zvt::ApagarPasta(pasta_); }
 
-void ServicoFalso::Executar(const zv::PedidoBackup& p, const std::function<void(const std::string&)>& progresso) {
+void ServicoFalso::Executar(const zv::PedidoBackup& p, const zv::ReceberDados& dados, const zv::ReceberLinha& progresso) {
     pedidos.push_back(p);
     for (const auto& l : linhas)
         if (progresso) progresso(l);
+    if (!parcial.empty()) dados(parcial.data(), parcial.size());
     if (durante) durante();
     if (!erro.empty()) throw std::runtime_error(erro);
-    if (escrever) CriarArquivo(p.arquivo, conteudo);
+    if (escrever) dados(conteudo.data(), conteudo.size());
 }
 
 void DefinirModificacao(const std::string& arquivo, zv::TDateTime quando) {
@@ -99,7 +100,13 @@ void Restaurar(const std::string& fbk, const std::string& banco) {
 std::string RestaurarELer(const std::string& fbk, const std::string& pastaBanco) {
     static int n = 0;
     const std::string banco = pastaBanco + "/restaurado" + std::to_string(++n) + ".fdb";
-    Restaurar(fbk, banco);
+    // Backups are the owner's only and so out of reach of a server run as its own user: it
+    // reads a copy beside the test database.
+    const std::string entrada = pastaBanco + "/entrada" + std::to_string(n) + ".fbk";
+    fs::copy_file(fbk, entrada, fs::copy_options::overwrite_existing);
+    fs::permissions(entrada, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::others_read);
+    Restaurar(entrada, banco);
     const zvt::Servidor s = zvt::ServidorLocal();
     zv::ParametrosConexao p;
     p.servidor = s.host;

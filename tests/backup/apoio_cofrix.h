@@ -26,13 +26,14 @@ public:
     zv::TDateTime Agora() const override { return agora; }
 };
 
-// Writes a small file where the server would, unless told to fail or to write nothing.
+// Sends a small backup back as the server would, unless told to fail or to send nothing.
 class ServicoFalso : public zv::IServicoBackup {
 public:
-    void Executar(const zv::PedidoBackup& p, const std::function<void(const std::string&)>& progresso) override;
+    void Executar(const zv::PedidoBackup& p, const zv::ReceberDados& dados, const zv::ReceberLinha& progresso) override;
     std::vector<zv::PedidoBackup> pedidos;
+    std::string parcial;     // sent before durante and the error (a backup cut short)
     std::string erro;        // thrown as the server's message when not empty
-    bool escrever = true;    // false: reports success and writes nothing
+    bool escrever = true;    // false: reports success and sends nothing
     std::string conteudo = "backup";
     std::vector<std::string> linhas = {"gbak:readied database", "gbak:closing file"};
     std::function<void()> durante;  // runs while the "server" works

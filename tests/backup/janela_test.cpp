@@ -270,7 +270,7 @@ TEST_F(CofrixJanela, RunDeVerdadeNoLogDaJanela) {
     QTest::mouseClick(frm->BtnBackupAgora, Qt::LeftButton);
     const std::string memo = Memo();
     EXPECT_NE(memo.find("  Backup concluido: "), std::string::npos) << memo;
-    EXPECT_NE(memo.find("\ngbak:"), std::string::npos);
+    EXPECT_NE(memo.find("\nRecebendo o backup do servidor...\nBackup recebido: "), std::string::npos) << memo;
     EXPECT_NE(memo.find("  Copia gravada em " + pasta / "pen/DADOS_"), std::string::npos);
     EXPECT_NE(frm->LblStatus->text().toStdString().find("Ultimo backup: " +
                                                        FormatarDataHora("dd/mm/yyyy", AgoraSistema())),
@@ -280,10 +280,13 @@ TEST_F(CofrixJanela, RunDeVerdadeNoLogDaJanela) {
 
 // Two starts of the real program: the second ends at once and the first keeps running.
 TEST(CofrixPrograma, SegundaInstanciaTerminaCalada) {
-    {
-        auto t = CriarTravaInstancia(kNomeTravaCofrix);
-        if (!t->Adquirir()) GTEST_SKIP() << "a Cofrix is already running on this computer";
+    // Another test's Cofrix window may hold the name for a while (one runs a backup first).
+    bool livre = false;
+    for (int i = 0; i < 120 && !livre; ++i) {
+        livre = CriarTravaInstancia(kNomeTravaCofrix)->Adquirir();
+        if (!livre) std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    if (!livre) GTEST_SKIP() << "a Cofrix is already running on this computer";
     cfxt::PastaPrograma pasta;
     const std::string cofrix = std::string(ZV_BIN) + "/cofrix";
     const pid_t primeiro = ::fork();
@@ -313,6 +316,51 @@ TEST(CofrixPrograma, SegundaInstanciaTerminaCalada) {
     EXPECT_TRUE(saida.empty()) << saida;
     EXPECT_TRUE(vivo);
     EXPECT_EQ(cfxt::TextosLog(pasta / "Cofrix.log").size(), 1u);  // only the first one's start line
+}
+
+// The command line of the real program: help and version on standard output without a window
+// (no display here: a window would make it fail), any other word a usage error.
+TEST(CofrixPrograma, AjudaVersaoEUso) {
+    cfxt::PastaPrograma pasta;
+    const std::string cofrix = std::string(ZV_BIN) + "/cofrix";
+    struct Caso {
+        std::string argumentos;
+        int rc;
+        std::string saida, erro;  // what each stream starts with ("" : empty)
+    } casos[] = {
+        {"--help", 0, "uso: cofrix [-janela | -agora | --help | --version]\n", ""},
+        {"-h", 0, "uso: cofrix ", ""},
+        {"--version", 0, "cofrix ", ""},
+        {"-x", 2, "", "cofrix: opcao invalida: -x\n\nuso: cofrix "},
+        {"agora", 2, "", "cofrix: opcao invalida: agora\n"},
+        {"--janela", 2, "", "cofrix: opcao invalida: --janela\n"},
+        {"-agora -janela", 2, "", "cofrix: opcao invalida: -agora\n"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.argumentos);
+        std::string saida;
+        const int rc = cfxt::Rodar("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb COFRIX_PASTA='" +
+                                       pasta.Caminho() + "' '" + cofrix + "' " + caso.argumentos + " 2>'" +
+                                       pasta / "erro" + "'",
+                                   &saida);
+        const std::string erro = zvt::LerArquivo(pasta / "erro");
+        EXPECT_EQ(rc, caso.rc);
+        EXPECT_EQ(saida.rfind(caso.saida, 0), 0u) << saida;
+        EXPECT_EQ(saida.empty(), caso.saida.empty()) << saida;
+        EXPECT_EQ(erro.rfind(caso.erro, 0), 0u) << erro;
+        EXPECT_EQ(erro.empty(), caso.erro.empty()) << erro;
+        if (caso.rc == 2) {
+            EXPECT_NE(erro.find("\nuso: cofrix "), std::string::npos) << erro;
+        }
+    }
+    EXPECT_FALSE(fs::exists(pasta / "Cofrix.log"));
+
+    // A COFRIX_PASTA that is not there is named, and not made.
+    std::string saida;
+    const std::string faltando = pasta / "nao/existe";
+    EXPECT_EQ(cfxt::Rodar("COFRIX_PASTA='" + faltando + "' '" + cofrix + "' -agora 2>&1", &saida), 1);
+    EXPECT_EQ(saida, "cofrix: a pasta de COFRIX_PASTA nao existe: " + faltando + "\n");
+    EXPECT_FALSE(fs::exists(pasta / "nao"));
 }
 
 }  // namespace

@@ -2,7 +2,16 @@
 // that needs no real server.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "backup/cofrix.h"
 #include "tests/backup/apoio_cofrix.h"
@@ -93,7 +102,6 @@ TEST_F(CofrixRun, PedidoAoServidor) {
         EXPECT_EQ(p.porta, caso.porta);
         EXPECT_EQ(p.senha, caso.senha);
         EXPECT_EQ(p.banco, "/d/loja.fdb");
-        EXPECT_EQ(p.arquivo, Final() + ".tmp");
         EXPECT_EQ(p.biblioteca, "");
         EXPECT_EQ(Log(), (std::vector<std::string>{
                              "Iniciando backup de /d/loja.fdb em " + caso.host + ":" + caso.textoPorta +
@@ -131,7 +139,7 @@ TEST_F(CofrixRun, FalhasDoServidorNaoDeixamTemporarioNemApagamAntigos) {
          "ERRO no backup: Your user name and password are not defined."},
         {[&] {
              servico->escrever = false;
-             servico->durante = nullptr;
+             servico->parcial.clear();
          },
          "ERRO no backup: O servidor nao gerou o arquivo " + tmp},
         // The final name taken by a folder that cannot be replaced.
@@ -141,7 +149,7 @@ TEST_F(CofrixRun, FalhasDoServidorNaoDeixamTemporarioNemApagamAntigos) {
         SCOPED_TRACE(caso.linha);
         servico->erro.clear();
         servico->escrever = true;
-        servico->durante = [&] { cfxt::CriarArquivo(tmp, "pela metade"); };  // a server that wrote a part
+        servico->parcial = "pela metade";  // a server that sent a part
         fs::remove(c.ArquivoLog());
         caso.preparar();
         EXPECT_FALSE(c.FazerBackup());
@@ -244,6 +252,49 @@ TEST_F(CofrixRun, RunDentroDeOutroVoltaNaHora) {
     EXPECT_EQ(executando, (std::vector<bool>{true, false}));
 }
 
+// The backup is the whole customer database: only its owner reads it, and a link planted at
+// a name Cofrix will write is removed, never written through.
+TEST_F(CofrixRun, ArquivosSoDoDonoELinkPlantadoNaoESeguido) {
+    BancoIni("Path=/d/loja.fdb\n");
+    const mode_t mascara = ::umask(0);  // modes must not depend on the caller's umask
+    const std::string alvo = pasta / "alvo", alvoCopia = pasta / "alvo_copia";
+    cfxt::CriarArquivo(alvo, "original");
+    cfxt::CriarArquivo(alvoCopia, "original");
+    c.FPasta = pasta / "bk";
+    const std::string rede = pasta / "rede";
+    fs::create_directories(c.FPasta);
+    fs::create_directories(rede);
+    fs::create_symlink(alvo, Final() + ".tmp");
+    fs::create_symlink(alvoCopia, rede + "/DADOS_20250303_1405.fbk.tmp");
+    c.FCopias = {pasta / "pen/sub", rede};
+
+    const bool feito = c.FazerBackup();
+    c.FPasta = pasta / "novo/bk";  // made by the run itself
+    const bool feitoNovo = c.FazerBackup();
+    ::umask(mascara);
+    ASSERT_TRUE(feito);
+    ASSERT_TRUE(feitoNovo);
+
+    auto modo = [](const std::string& p) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        return st.st_mode;
+    };
+    EXPECT_EQ(zvt::LerArquivo(alvo), "original");
+    EXPECT_EQ(zvt::LerArquivo(alvoCopia), "original");
+    for (const auto& arq : {pasta / "bk/DADOS_20250303_1405.fbk", pasta / "novo/bk/DADOS_20250303_1405.fbk",
+                            pasta / "pen/sub/DADOS_20250303_1405.fbk", rede + "/DADOS_20250303_1405.fbk"}) {
+        SCOPED_TRACE(arq);
+        EXPECT_TRUE(S_ISREG(modo(arq)));
+        EXPECT_EQ(modo(arq) & 07777, 0600u);
+        EXPECT_EQ(zvt::LerArquivo(arq), "backup");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(arq + ".tmp")));
+    }
+    for (const auto& p : {pasta / "novo", pasta / "novo/bk", pasta / "pen", pasta / "pen/sub"})
+        EXPECT_EQ(modo(p) & 07777, 0700u) << p;
+    EXPECT_EQ(modo(rede) & 07777, 0777u) << "a folder that existed keeps its mode";
+}
+
 TEST_F(CofrixRun, SemJanelaEscreveNaSaidaEDevolveOResultado) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(ExecutarSemJanela(c), 1);
@@ -252,6 +303,58 @@ TEST_F(CofrixRun, SemJanelaEscreveNaSaidaEDevolveOResultado) {
     const std::string saida = testing::internal::GetCapturedStdout();
     EXPECT_EQ(saida, zvt::LerArquivo(c.ArquivoLog()));
     EXPECT_NE(saida.find("Backup concluido: "), std::string::npos);
+}
+
+// One run at a time per program folder, between real processes: a "cofrix -agora" stuck in
+// its run keeps the window's run out, the window's run keeps "-agora" out, and a holder that
+// dies frees the folder at once.
+TEST_F(CofrixRun, UmRunPorVezEntreProcessos) {
+    // A server that takes the connection and never answers: "-agora" waits inside its run.
+    const int ouvinte = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(ouvinte, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t tam = sizeof a;
+    ASSERT_EQ(::bind(ouvinte, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(ouvinte, 4), 0);
+    ASSERT_EQ(::getsockname(ouvinte, reinterpret_cast<sockaddr*>(&a), &tam), 0);
+    BancoIni("IP=127.0.0.1/" + std::to_string(ntohs(a.sin_port)) + "\nPath=/d/loja.fdb\n");
+
+    const std::string cofrix = std::string(ZV_BIN) + "/cofrix";
+    const pid_t agora = ::fork();
+    ASSERT_GE(agora, 0);
+    if (agora == 0) {
+        ::setenv("COFRIX_PASTA", pasta.Caminho().c_str(), 1);
+        std::freopen("/dev/null", "w", stdout);
+        ::execl(cofrix.c_str(), "cofrix", "-agora", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    bool noRun = false;
+    for (int i = 0; i < 200 && !noRun; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        noRun = zvt::LerArquivo(c.ArquivoLog()).find("Iniciando backup de") != std::string::npos;
+    }
+    const bool recusado = noRun && !c.FazerBackup();
+    const auto logRecusado = Log();
+    ::kill(agora, SIGKILL);
+    ::waitpid(agora, nullptr, 0);
+    ::close(ouvinte);
+    ASSERT_TRUE(noRun);
+    EXPECT_TRUE(recusado);
+    EXPECT_EQ(logRecusado.back(), "Outro backup do Cofrix em andamento nesta pasta. Backup nao executado.");
+    EXPECT_TRUE(servico->pedidos.empty());
+
+    // The holder was killed: the next run goes ahead at once, and now it keeps "-agora" out.
+    std::string saida;
+    int rc = -1;
+    servico->durante = [&] { rc = cfxt::Rodar("COFRIX_PASTA='" + pasta.Caminho() + "' '" + cofrix + "' -agora", &saida); };
+    EXPECT_TRUE(c.FazerBackup());
+    EXPECT_EQ(servico->pedidos.size(), 1u);
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(saida.find("  Outro backup do Cofrix em andamento nesta pasta. Backup nao executado."), std::string::npos)
+        << saida;
+    EXPECT_TRUE(fs::exists(Final()));
 }
 
 }  // namespace

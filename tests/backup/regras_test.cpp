@@ -1,6 +1,8 @@
 // Host and port of Banco.ini, what counts as this computer, old and newest backups, the schedule,
 // the single-instance lock.
 #include <gtest/gtest.h>
+#include <ibase.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -180,6 +182,79 @@ TEST(CofrixInstancia, SegundaTravaComOMesmoNomeFalha) {
     EXPECT_TRUE(CriarTravaInstancia(nome + "_outro")->Adquirir());
     a->Liberar();
     EXPECT_TRUE(b->Adquirir());
+}
+
+// An installed Cofrix (in /usr/bin, not writable by the desktop user) keeps its files in the
+// user's own folder; a folder it may write, or COFRIX_PASTA, stays as it is.
+TEST(CofrixPasta, InstaladoUsaAPastaDoUsuario) {
+    cfxt::PastaPrograma pasta;
+    cfxt::Tmpfs leitura(pasta / "bin", "size=64k", true);
+    if (!leitura.Montado()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    ::setenv("HOME", (pasta / "casa").c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(PastaCofrix(pasta / "bin/", nullptr), pasta / "casa/.local/share/Cofrix/");
+    struct stat st {};
+    ASSERT_EQ(::stat((pasta / "casa/.local/share/Cofrix").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ::setenv("XDG_DATA_HOME", (pasta / "dados").c_str(), 1);
+    EXPECT_EQ(PastaCofrix(pasta / "bin/", nullptr), pasta / "dados/Cofrix/");
+    EXPECT_EQ(PastaCofrix(pasta / "bin/", (pasta / "bin/").c_str()), pasta / "bin/");
+    EXPECT_EQ(PastaCofrix(pasta.Caminho(), nullptr), pasta.Caminho());
+}
+
+// The answers of the service manager while it streams a backup: data is kept in order, lines
+// go to progress, and the loop goes on exactly while the server may still send something.
+TEST(CofrixServico, LeituraDasRespostasDoServidor) {
+    using B = std::vector<unsigned char>;
+    auto item = [](unsigned char tag, const std::string& d) {
+        B b{tag, static_cast<unsigned char>(d.size() & 0xff), static_cast<unsigned char>(d.size() >> 8)};
+        for (char c : d) b.push_back(static_cast<unsigned char>(c));
+        return b;
+    };
+    auto junta = [](std::initializer_list<B> partes) {
+        B r;
+        for (const auto& p : partes) r.insert(r.end(), p.begin(), p.end());
+        return r;
+    };
+    const B fim{isc_info_end};
+    const B truncado{isc_info_truncated};
+    const B naoPronto{isc_info_data_not_ready};
+    struct Caso {
+        const char* nome;
+        B resposta;
+        bool mais;
+        std::string dados, linhas;
+    } casos[] = {
+        {"dados e mais por vir", junta({item(isc_info_svc_to_eof, "abc"), truncado, fim}), true, "abc", ""},
+        {"nada ainda", junta({item(isc_info_svc_to_eof, ""), naoPronto, fim}), true, "", ""},
+        // A full answer as the service ends says nothing of what is left: asked again.
+        {"dados sem aviso", junta({item(isc_info_svc_to_eof, "xyz"), fim}), true, "xyz", ""},
+        {"acabou", junta({item(isc_info_svc_to_eof, ""), fim}), false, "", ""},
+        {"linha de progresso", junta({item(isc_info_svc_line, "gbak: ok \n"), fim}), true, "", "gbak: ok|"},
+        {"bytes zero no meio", junta({item(isc_info_svc_to_eof, std::string("a\0b", 3)), truncado, fim}), true,
+         std::string("a\0b", 3), ""},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        std::string dados, linhas;
+        B buf = caso.resposta;
+        buf.resize(buf.size() + 16, 0);  // the rest of the buffer, as the client library leaves it
+        const bool mais = LerRespostaServico(
+            buf.data(), buf.size(), [&](const char* d, size_t n) { dados.append(d, n); },
+            [&](const std::string& l) { linhas += l + "|"; });
+        EXPECT_EQ(mais, caso.mais);
+        EXPECT_EQ(dados, caso.dados);
+        EXPECT_EQ(linhas, caso.linhas);
+    }
+    // An item longer than the answer, or one not asked for, is an error, never data.
+    const B cortada = {isc_info_svc_to_eof, 10, 0, 'a', 'b'};
+    const B estranha = {isc_info_svc_running, 1, 0, 0, 0};
+    for (const B& b : {cortada, estranha}) {
+        std::string dados;
+        EXPECT_THROW(LerRespostaServico(b.data(), b.size(), [&](const char* d, size_t n) { dados.append(d, n); }, nullptr),
+                     std::runtime_error);
+        EXPECT_TRUE(dados.empty());
+    }
 }
 
 }  // namespace

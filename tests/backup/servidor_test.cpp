@@ -2,7 +2,13 @@
 // it into a new database and a row reads back.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "backup/cofrix.h"
 #include "tests/backup/apoio_cofrix.h"
@@ -43,6 +49,10 @@ protected:
 TEST_F(CofrixServidor, BackupComDuasCopiasRestauraEPodaSoOsAntigos) {
     TCofrix c(pasta.Caminho());
     c.LerConfig();
+    // A folder that only this user may enter: a server run as its own user could not write
+    // a file here, and needs not, since the backup comes back over the service connection.
+    fs::create_directories(c.FPasta);
+    fs::permissions(c.FPasta, fs::perms::owner_all);
     c.FCopias = {pasta / "pen", pasta / "rede/cofre"};
     std::vector<std::string> progresso;
     c.eventos.progresso = [&](const std::string& l) { progresso.push_back(l); };
@@ -172,6 +182,51 @@ TEST_F(CofrixServidor, ProgramaAgoraSemJanela) {
     EXPECT_EQ(cfxt::Rodar(cmd, &saida), 1);
     EXPECT_NE(saida.find("  Banco.ini nao encontrado em " + pasta.Caminho() + ". Backup nao executado."),
               std::string::npos);
+}
+
+// The real window program, after a real backup (which loads the Firebird client library and its
+// own signal handlers), still ends on SIGTERM as a logout or "systemctl stop" sends it.
+TEST_F(CofrixServidor, JanelaTerminaComSigtermDepoisDoBackup) {
+    // Due 20 s after the start, made on the first tick of the 30-second timer.
+    cfxt::CriarArquivo(pasta / "Cofrix.ini", "[Backup]\nIntervaloMin=5\n");
+    const std::string cofrix = std::string(ZV_BIN) + "/cofrix";
+    pid_t pid = -1;
+    bool feito = false;
+    // One Cofrix window per computer: another test's may hold the name for a moment.
+    for (int tentativa = 0; tentativa < 60 && !feito; ++tentativa) {
+        pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("COFRIX_PASTA", pasta.Caminho().c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::execl(cofrix.c_str(), "cofrix", "-janela", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 1800 && !feito; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            feito = zvt::LerArquivo(pasta / "Cofrix.log").find("  Backup concluido: ") != std::string::npos;
+            if (!feito && ::waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                break;
+            }
+        }
+        if (pid < 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(feito) << zvt::LerArquivo(pasta / "Cofrix.log");
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    bool terminou = false;
+    for (int i = 0; i < 200 && !terminou; ++i) {
+        terminou = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!terminou) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!terminou) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(terminou) << "SIGTERM was ignored";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

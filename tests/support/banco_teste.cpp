@@ -24,9 +24,9 @@ std::shared_ptr<zv::BibliotecaFirebird> Biblioteca() {
     return zv::BibliotecaFirebird::Carregar(BibliotecaSistema());
 }
 
-std::string PastaTemporaria(const std::string& prefixo) {
+namespace {
+std::string NovaPastaEm(const fs::path& base, const std::string& prefixo) {
     static std::atomic<int> contador{0};
-    fs::path base = fs::temp_directory_path() / "zvtestes";
     fs::create_directories(base);
     fs::permissions(base, fs::perms::all);
     for (;;) {
@@ -37,6 +37,16 @@ std::string PastaTemporaria(const std::string& prefixo) {
             return p.string();
         }
     }
+}
+}  // namespace
+
+std::string PastaTemporaria(const std::string& prefixo) {
+    return NovaPastaEm(fs::temp_directory_path() / "zvtestes", prefixo);
+}
+
+std::string PastaDoServidor(const std::string& prefixo) {
+    const char* base = std::getenv("ZV_FB_PASTA");
+    return NovaPastaEm(base && *base ? fs::path(base) : fs::path("/tmp/zvtestes-servidor"), prefixo);
 }
 
 void ApagarPasta(const std::string& pasta) {
@@ -143,7 +153,7 @@ std::string ModeloDoBanco(bool schema, bool dados) {
 }  // namespace
 
 BancoTeste::BancoTeste(bool schema, bool dados, Modo modo) {
-    pasta_ = PastaTemporaria("banco");
+    pasta_ = modo == Modo::Servidor ? PastaDoServidor("banco") : PastaTemporaria("banco");
     arquivo_ = pasta_ + "/loja.fdb";
     params_.banco = arquivo_;
     params_.usuario = "SYSDBA";
