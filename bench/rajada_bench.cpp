@@ -252,7 +252,7 @@ void Imprimir(const Opcoes& op, const std::vector<ResultadoConfig>& rs) {
     std::printf("\n%d customers at once, model %.1f s per call, hung call %.1f s; seconds (ratio to the reference)\n",
                 op.clientes, op.modeloS, op.travadaS);
     std::printf("%-34s", "Simultaneos");
-    for (const auto& r : rs) std::printf(" %20d", r.simultaneos);
+    for (const auto& r : rs) std::printf(" %10d           ", r.simultaneos);
     std::printf("\n");
     auto linha = [&](const char* rotulo, auto valor, bool razao) {
         std::printf("%-34s", rotulo);
