@@ -4,12 +4,14 @@
 // visible; then the barcode searches beside the single statement they used to run.
 // Usage: bench_busca [timed rounds, default 20]. The database lives under /tmp and is deleted.
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,12 @@ using zv::Conexao;
 using zv::Json;
 
 namespace {
+
+double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 double Ms(Relogio::time_point ini) { return std::chrono::duration<double, std::milli>(Relogio::now() - ini).count(); }
 
@@ -464,8 +472,8 @@ int main(int argc, char** argv) {
             {"unknown: 7891234567895", Json{{"texto", "7891234567895"}, {"categoria", "qualquer"}}, false},
         };
         std::printf("\nbarcode searches, %d rounds; milliseconds, median (p90)\n", rodadas);
-        std::printf("%-46s %6s %5s %17s %17s %17s\n", "barcode", "found", "same", "old statements",
-                    "new statements", "tool");
+        std::printf("%-46s %6s %5s %17s %17s %17s %8s\n", "barcode", "found", "same", "old statements",
+                    "new statements", "tool", "tool CPU");
         auto ultimas = [&](const std::vector<Sentenca>& ss, int64_t& total) {
             std::vector<int64_t> codigos;
             total = 0;
@@ -489,33 +497,39 @@ int main(int argc, char** argv) {
             for (const auto& p : r.value("produtos", Json::array())) daFerramenta.push_back(p.value("codigo", 0LL));
             const bool igual = codigosAntigos == codigosNovos && codigosNovos == daFerramenta &&
                                totalAntigo == totalNovo && totalNovo == r.value("encontrados_total", -1LL);
-            std::vector<double> tAntigo, tNovo, tFerramenta;
-            for (int i = 0; i < rodadas + 1; ++i) {  // the first round warms up
-                int64_t t;
-                auto ini = Relogio::now();
-                ultimas(antigas, t);
-                const double a = Ms(ini);
-                ini = Relogio::now();
-                ultimas(novas, t);
-                const double n = Ms(ini);
-                ini = Relogio::now();
-                zv::BuscarProdutos(ctx, b.entrada);
-                const double f = Ms(ini);
-                if (i == 0) continue;
-                tAntigo.push_back(a);
-                tNovo.push_back(n);
-                tFerramenta.push_back(f);
-            }
-            std::printf("%-46s %6lld %5s %8.2f (%6.2f) %8.2f (%6.2f) %8.2f (%6.2f)\n", b.rotulo,
+            // One form at a time, the new one first: what the old statements leave behind (a
+            // whole table read) is not the new form's own cost.
+            // Process CPU beside the wall time: the embedded server works in this process, so it
+            // is the search's own cost whatever else the machine runs.
+            auto medir = [&](const std::function<void()>& f, std::vector<double>* cpu = nullptr) {
+                std::vector<double> v;
+                for (int i = 0; i < rodadas + 2; ++i) {  // two warm-up rounds
+                    const double c = CpuMs();
+                    const auto ini = Relogio::now();
+                    f();
+                    if (i < 2) continue;
+                    v.push_back(Ms(ini));
+                    if (cpu) cpu->push_back(CpuMs() - c);
+                }
+                return v;
+            };
+            int64_t t;
+            std::vector<double> cpuFerramenta;
+            const std::vector<double> tNovo = medir([&] { ultimas(novas, t); });
+            const std::vector<double> tFerramenta =
+                medir([&] { zv::BuscarProdutos(ctx, b.entrada); }, &cpuFerramenta);
+            const std::vector<double> tAntigo = medir([&] { ultimas(antigas, t); });
+            std::printf("%-46s %6lld %5s %8.2f (%6.2f) %8.2f (%6.2f) %8.2f (%6.2f) %8.2f\n", b.rotulo,
                         static_cast<long long>(totalNovo), igual ? "yes" : "NO", Percentil(tAntigo, 0.5),
                         Percentil(tAntigo, 0.9), Percentil(tNovo, 0.5), Percentil(tNovo, 0.9),
-                        Percentil(tFerramenta, 0.5), Percentil(tFerramenta, 0.9));
+                        Percentil(tFerramenta, 0.5), Percentil(tFerramenta, 0.9), Percentil(cpuFerramenta, 0.5));
             if (!igual) saida = 1;
         }
         std::printf("\nold statements: count and product query with the OR over CODEAN in one filter; new\n"
                     "statements: CODEAN's products for the code (one index scan), then count and product\n"
                     "query with that list written in (both barcode indexes);\n"
-                    "same: both give the count and rows the tool returned.\n");
+                    "same: both give the count and rows the tool returned; tool CPU: process CPU of the\n"
+                    "tool (median), the embedded server's work included.\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ERRO: %s\n", e.what());
         saida = 1;
