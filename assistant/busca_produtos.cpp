@@ -29,6 +29,18 @@ TContagem Contar(Conexao& con, const TFiltroBusca& filtro, const std::string& sq
     return c;
 }
 
+// The barcode filter with CODEAN asked beforehand, so that the count and the product query
+// reach the products through the barcode indexes instead of reading them all.
+TFiltroBusca FiltroDoCodigoBarras(Conexao& con, const std::string& codigo) {
+    const auto [nome, valor] = ParametroCodigoBarras(codigo);
+    const Resultado r = con.Abrir(SqlProdutosDoCodean(), {{nome, Valor::Texto(valor)}});
+    if (r.Quantidade() > kMaxCodigosPorCodigoBarras) return FiltroCodigoBarras(codigo);
+    std::vector<int64_t> produtos;
+    produtos.reserve(r.Quantidade());
+    for (const Registro& linha : r.Linhas()) produtos.push_back(linha[0].ComoInt64());
+    return FiltroCodigoBarrasIndexado(codigo, produtos);
+}
+
 }  // namespace
 
 std::string BuscarProdutos(TAmbiente& ctx, const Json& entrada) {
@@ -56,7 +68,7 @@ std::string BuscarProdutos(TAmbiente& ctx, const Json& entrada) {
 
     if (contagem.Total < 1) {
         if (EhCodigoBarras(texto)) {
-            filtro = FiltroCodigoBarras(texto);
+            filtro = FiltroDoCodigoBarras(con, texto);
             contagem = Contar(con, filtro, categoria.Sql);
         } else {
             // Drop the last word until something matches: a customer's extra detail (a

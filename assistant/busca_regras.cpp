@@ -127,7 +127,32 @@ TFiltroBusca FiltroPrincipio(const std::string& principio) {
 TFiltroBusca FiltroCodigoBarras(const std::string& codigo) {
     const std::string b = Parametro("B");
     return {" AND (P.CODBARRA = " + b + " OR P.CODIGO IN (SELECT C.CODPROD FROM CODEAN C WHERE C.CODBARRA = " + b + "))",
-            {{"B", ParaParametro(codigo)}}};
+            {ParametroCodigoBarras(codigo)}};
+}
+
+std::string SqlProdutosDoCodean() {
+    return "SELECT DISTINCT C.CODPROD FROM CODEAN C WHERE C.CODBARRA = " + Parametro("B") +
+           " AND C.CODPROD IS NOT NULL";
+}
+
+std::pair<std::string, std::string> ParametroCodigoBarras(const std::string& codigo) {
+    return {"B", ParaParametro(codigo)};
+}
+
+TFiltroBusca FiltroCodigoBarrasIndexado(const std::string& codigo, const std::vector<int64_t>& produtosCodean) {
+    TFiltroBusca f{" AND (P.CODBARRA = " + Parametro("B"), {ParametroCodigoBarras(codigo)}};
+    if (!produtosCodean.empty()) {
+        f.Sql += " OR P.CODIGO IN (";
+        for (size_t i = 0; i < produtosCodean.size(); ++i) {
+            const std::string nome = "K" + std::to_string(i);
+            if (i > 0) f.Sql += ", ";
+            f.Sql += ":" + nome;
+            f.Parametros.emplace_back(nome, std::to_string(produtosCodean[i]));
+        }
+        f.Sql += ")";
+    }
+    f.Sql += ")";
+    return f;
 }
 
 TFiltroBusca FiltroPalavras(const std::vector<std::string>& palavras, size_t n) {

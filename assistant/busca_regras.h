@@ -4,6 +4,7 @@
 // outside value travels as a named parameter, never inside the SQL text), the category of a
 // product group and the product object of one result row.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,7 +54,20 @@ struct TFiltroCategoria {
 TFiltroCategoria FiltroCategoria(const std::string& categoria);
 
 TFiltroBusca FiltroPrincipio(const std::string& principio);
+// A barcode in PRODUTO.CODBARRA or in CODEAN, in one statement. The subquery inside its OR keeps
+// both barcode indexes out of the plan, so every product is read: the search asks CODEAN first
+// (SqlProdutosDoCodean) and writes its answer into FiltroCodigoBarrasIndexado. This form stays
+// for a code on more products than such a list should carry.
 TFiltroBusca FiltroCodigoBarras(const std::string& codigo);
+inline constexpr size_t kMaxCodigosPorCodigoBarras = 100;
+// The products that list the barcode :B among their extra barcodes (one index lookup), each once.
+std::string SqlProdutosDoCodean();
+// Parameter B of the barcode statements.
+std::pair<std::string, std::string> ParametroCodigoBarras(const std::string& codigo);
+// FiltroCodigoBarras with the CODEAN subquery replaced by its answer: both sides of the OR
+// are then index lookups. It names the same columns as that form, which keeps the order of
+// rows tied on every sort key as it was (the server's sort compares the columns it carries).
+TFiltroBusca FiltroCodigoBarrasIndexado(const std::string& codigo, const std::vector<int64_t>& produtosCodean);
 // Every one of the first n words must be in the description, through its synonym group.
 TFiltroBusca FiltroPalavras(const std::vector<std::string>& palavras, size_t n);
 // The word filters tried in order: all words, then dropping the last one at a time.

@@ -1,14 +1,17 @@
-// Product search over a large catalogue (50,000 products, 1,000,000 sale lines in the last
-// 90 days): each typical search timed as BuscarProdutos runs it and as the very statements it
-// ran, run alone on the same connection, so the cost of our own work is visible.
+// Product search over a large catalogue (50,000 products, 10,000 extra barcodes, 1,000,000 sale
+// lines in the last 90 days): each typical search timed as BuscarProdutos runs it and as the
+// very statements it ran, run alone on the same connection, so the cost of our own work is
+// visible; then the barcode searches beside the single statement they used to run.
 // Usage: bench_busca [timed rounds, default 20]. The database lives under /tmp and is deleted.
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,12 @@ using zv::Conexao;
 using zv::Json;
 
 namespace {
+
+double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 double Ms(Relogio::time_point ini) { return std::chrono::duration<double, std::milli>(Relogio::now() - ini).count(); }
 
@@ -304,7 +313,10 @@ zv::Parametros ParametrosDe(const zv::TFiltroBusca& f) {
 }
 
 // The statements the tool runs for this input, in its order: found by running the counts once.
-std::vector<Sentenca> SentencasDaBusca(Conexao& con, const zv::TContexto& ctx, const Json& entrada) {
+// formaAntiga: a barcode as the single statement with the OR over CODEAN, instead of the codes
+// read through the barcode indexes first.
+std::vector<Sentenca> SentencasDaBusca(Conexao& con, const zv::TContexto& ctx, const Json& entrada,
+                                       bool formaAntiga = false) {
     using namespace zv;
     std::vector<Sentenca> r;
     const std::string texto = Aparar(JsonTexto(entrada, "texto"));
@@ -321,8 +333,20 @@ std::vector<Sentenca> SentencasDaBusca(Conexao& con, const zv::TContexto& ctx, c
         total = contar(filtro);
     }
     if (total < 1) {
-        if (EhCodigoBarras(texto)) {
+        if (EhCodigoBarras(texto) && formaAntiga) {
             filtro = FiltroCodigoBarras(texto);
+            total = contar(filtro);
+        } else if (EhCodigoBarras(texto)) {
+            const auto [nome, valor] = ParametroCodigoBarras(texto);
+            r.push_back({SqlProdutosDoCodean(), {{nome, Valor::Texto(valor)}}});
+            const Resultado codean = con.Abrir(r.back().sql, r.back().parametros);
+            if (codean.Quantidade() > kMaxCodigosPorCodigoBarras) {
+                filtro = FiltroCodigoBarras(texto);
+            } else {
+                std::vector<int64_t> k;
+                for (const auto& l : codean.Linhas()) k.push_back(l[0].ComoInt64());
+                filtro = FiltroCodigoBarrasIndexado(texto, k);
+            }
             total = contar(filtro);
         } else {
             for (const auto& f : FiltrosRelaxados(PalavrasDaBusca(texto))) {
@@ -427,13 +451,85 @@ int main(int argc, char** argv) {
             Json r;
             zv::TentarLerJson(resultado, r);
             const double mf = Percentil(tempoFerramenta, 0.5), ms = Percentil(tempoSql, 0.5);
-            std::printf("%-46s %6lld %5zu %8.1f (%6.1f) %8.1f (%6.1f) %9.1f %9.1f\n", b.rotulo,
+            std::printf("%-46s %6lld %5zu %8.2f (%6.2f) %8.2f (%6.2f) %9.2f %9.2f\n", b.rotulo,
                         static_cast<long long>(r.value("encontrados_total", 0)), sentencas.size(), mf,
                         Percentil(tempoFerramenta, 0.9), ms, Percentil(tempoSql, 0.9), Percentil(tempoProdutos, 0.5),
                         mf - ms);
         }
-        std::printf("\nstmts: statements the search runs (counts, then the product query); products: the product\n"
-                    "query alone; overhead: tool minus SQL alone (word rules, result building, JSON).\n");
+        std::printf("\nstmts: statements the search runs (a barcode's CODEAN lookup, counts, then the product query);\n"
+                    "products: the product query alone; overhead: tool minus SQL alone (word rules, result\n"
+                    "building, JSON).\n");
+
+        // The barcode road beside the single statement with the OR over CODEAN that it replaced:
+        // the same count and rows, through the barcode indexes.
+        ctx.FBuscaPrincipio = false;
+        const Busca barras[] = {
+            {"in PRODUTO: 7890000012345", Json{{"texto", "7890000012345"}, {"categoria", "qualquer"}}, false},
+            {"in CODEAN: 1700000012345", Json{{"texto", "1700000012345"}, {"categoria", "qualquer"}}, false},
+            {"in PRODUTO, category generico: 7890000012342",
+             Json{{"texto", "7890000012342"}, {"categoria", "generico"}}, false},
+            {"inactive product: 7890000000007", Json{{"texto", "7890000000007"}, {"categoria", "qualquer"}}, false},
+            {"unknown: 7891234567895", Json{{"texto", "7891234567895"}, {"categoria", "qualquer"}}, false},
+        };
+        std::printf("\nbarcode searches, %d rounds; milliseconds, median (p90)\n", rodadas);
+        std::printf("%-46s %6s %5s %17s %17s %17s %8s\n", "barcode", "found", "same", "old statements",
+                    "new statements", "tool", "tool CPU");
+        auto ultimas = [&](const std::vector<Sentenca>& ss, int64_t& total) {
+            std::vector<int64_t> codigos;
+            total = 0;
+            for (const auto& s : ss) {
+                const zv::Resultado r = con.Abrir(s.sql, s.parametros);
+                if (s.sql.rfind("SELECT COUNT", 0) == 0) total = r.Linha()[0].ComoInt64();
+                if (s.sql.rfind("SELECT FIRST", 0) == 0)
+                    for (const auto& l : r.Linhas()) codigos.push_back(l[0].ComoInt64());
+            }
+            return codigos;
+        };
+        for (const Busca& b : barras) {
+            const std::vector<Sentenca> antigas = SentencasDaBusca(con, ctx, b.entrada, true);
+            const std::vector<Sentenca> novas = SentencasDaBusca(con, ctx, b.entrada);
+            int64_t totalAntigo = 0, totalNovo = 0;
+            const auto codigosAntigos = ultimas(antigas, totalAntigo);
+            const auto codigosNovos = ultimas(novas, totalNovo);
+            Json r;
+            zv::TentarLerJson(zv::BuscarProdutos(ctx, b.entrada), r);
+            std::vector<int64_t> daFerramenta;
+            for (const auto& p : r.value("produtos", Json::array())) daFerramenta.push_back(p.value("codigo", 0LL));
+            const bool igual = codigosAntigos == codigosNovos && codigosNovos == daFerramenta &&
+                               totalAntigo == totalNovo && totalNovo == r.value("encontrados_total", -1LL);
+            // One form at a time, the new one first: what the old statements leave behind (a
+            // whole table read) is not the new form's own cost.
+            // Process CPU beside the wall time: the embedded server works in this process, so it
+            // is the search's own cost whatever else the machine runs.
+            auto medir = [&](const std::function<void()>& f, std::vector<double>* cpu = nullptr) {
+                std::vector<double> v;
+                for (int i = 0; i < rodadas + 2; ++i) {  // two warm-up rounds
+                    const double c = CpuMs();
+                    const auto ini = Relogio::now();
+                    f();
+                    if (i < 2) continue;
+                    v.push_back(Ms(ini));
+                    if (cpu) cpu->push_back(CpuMs() - c);
+                }
+                return v;
+            };
+            int64_t t;
+            std::vector<double> cpuFerramenta;
+            const std::vector<double> tNovo = medir([&] { ultimas(novas, t); });
+            const std::vector<double> tFerramenta =
+                medir([&] { zv::BuscarProdutos(ctx, b.entrada); }, &cpuFerramenta);
+            const std::vector<double> tAntigo = medir([&] { ultimas(antigas, t); });
+            std::printf("%-46s %6lld %5s %8.2f (%6.2f) %8.2f (%6.2f) %8.2f (%6.2f) %8.2f\n", b.rotulo,
+                        static_cast<long long>(totalNovo), igual ? "yes" : "NO", Percentil(tAntigo, 0.5),
+                        Percentil(tAntigo, 0.9), Percentil(tNovo, 0.5), Percentil(tNovo, 0.9),
+                        Percentil(tFerramenta, 0.5), Percentil(tFerramenta, 0.9), Percentil(cpuFerramenta, 0.5));
+            if (!igual) saida = 1;
+        }
+        std::printf("\nold statements: count and product query with the OR over CODEAN in one filter; new\n"
+                    "statements: CODEAN's products for the code (one index scan), then count and product\n"
+                    "query with that list written in (both barcode indexes);\n"
+                    "same: both give the count and rows the tool returned; tool CPU: process CPU of the\n"
+                    "tool (median), the embedded server's work included.\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ERRO: %s\n", e.what());
         saida = 1;

@@ -20,6 +20,15 @@ RespostaModelo RoteiroIA::Responder(const Json&) {
     return r;
 }
 
+ModeloComEspera::ModeloComEspera(std::shared_ptr<IModeloIA> modelo, Espera espera)
+    : modelo_(std::move(modelo)), espera_(std::move(espera)) {}
+
+RespostaModelo ModeloComEspera::Responder(const Json& pedido) {
+    RespostaModelo r = modelo_->Responder(pedido);
+    r.atrasoMs += espera_ ? espera_(pedido) : 0;
+    return r;
+}
+
 void RoteiroIA::Texto(const std::string& texto) { Textos({texto}); }
 
 void RoteiroIA::Textos(const std::vector<std::string>& textos) {
@@ -103,7 +112,9 @@ void FakeRelayIA::Montar(ServidorFake& servidor, const std::string& base) {
             modelo = modelo_;
         }
         RespostaModelo r = modelo->Responder(pedido);
-        return resposta(r.status, r.corpo);
+        RespostaFake f = resposta(r.status, r.corpo);
+        f.atrasoMs = r.atrasoMs;
+        return f;
     });
 }
 

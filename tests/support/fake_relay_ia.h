@@ -18,6 +18,7 @@ namespace zv::teste {
 struct RespostaModelo {
     int status = 200;
     std::string corpo;  // the model's message object as JSON text, or an error body
+    int atrasoMs = 0;   // the model's time: the relay answers after it (cut short when the server stops)
 };
 
 class IModeloIA {
@@ -44,6 +45,19 @@ private:
     mutable std::mutex m_;
     std::deque<RespostaModelo> fila_;
     int proximoId_ = 1;
+};
+
+// Another model's answers, each after a wait chosen per request: a model that takes M seconds per
+// call, or one that hangs for one chosen customer.
+class ModeloComEspera : public IModeloIA {
+public:
+    using Espera = std::function<int(const Json& pedido)>;  // milliseconds
+    ModeloComEspera(std::shared_ptr<IModeloIA> modelo, Espera espera);
+    RespostaModelo Responder(const Json& pedido) override;
+
+private:
+    std::shared_ptr<IModeloIA> modelo_;
+    Espera espera_;
 };
 
 // Forwards to an Anthropic-compatible Messages API, adding the model name and token limit as

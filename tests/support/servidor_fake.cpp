@@ -181,6 +181,8 @@ ServidorFake::ServidorFake(OpcoesServidorFake opcoes) : opcoes_(opcoes), servido
         }
         httplib::Server& s = *servidor_->http;
         if (!s.is_valid()) Falhar("servidor inválido");
+        if (opcoes_.threads > 0)
+            s.new_task_queue = [n = opcoes_.threads] { return new httplib::ThreadPool(n); };
         s.set_tcp_nodelay(true);  // headers and body go out in two writes; no Nagle wait between them
 
         auto tratar = [this](const httplib::Request& req, httplib::Response& res) {

@@ -46,6 +46,9 @@ using TratadorFake = std::function<RespostaFake(const RequisicaoRecebida&)>;
 struct OpcoesServidorFake {
     bool tls = false;                     // HTTPS with a certificate of the server's own CA
     bool exigirCertificadoCliente = false; // TLS only: a client certificate of that CA is required
+    // Requests served at the same time (0: the HTTP library's default, about one per core). Each
+    // kept-alive client connection holds one, so a program with many clients needs more.
+    size_t threads = 0;
 };
 
 class ServidorFake {

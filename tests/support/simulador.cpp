@@ -24,7 +24,9 @@ Simulador::Simulador(OpcoesSimulador opcoes)
       ia_(opcoes_.token, opcoes_.modelo ? opcoes_.modelo : std::make_shared<AssistenteDemo>()),
       gateway_(opcoes_.apiKey),
       relayWhats_(opcoes_.cnpj, opcoes_.token) {
-    servidor_ = std::make_unique<ServidorFake>();
+    OpcoesServidorFake os;
+    os.threads = opcoes_.threadsServidor;
+    servidor_ = std::make_unique<ServidorFake>(os);
     fila_.Montar(*servidor_, "/relay/");
     ia_.Montar(*servidor_, "/relay/");
     relayWhats_.Montar(*servidor_, "/relay/");

@@ -18,6 +18,7 @@ struct OpcoesSimulador {
     std::string token = "c41d7e9a5b2f48e0a6d3b9f17c8e2a54";
     std::string apiKey = "chave-simulador";
     std::shared_ptr<IModeloIA> modelo;  // default: the rule-based demo assistant
+    size_t threadsServidor = 0;         // requests served at once (0: the fake server's default)
 };
 
 // A Messages API model when ANTHROPIC_API_KEY is set (ANTHROPIC_BASE_URL, ZELVORA_MODELO),
