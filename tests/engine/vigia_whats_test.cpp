@@ -57,7 +57,9 @@ public:
             if (e.find(trecho) != std::string::npos) ++n;
         return n;
     }
-    std::vector<std::string> Desde(size_t i) const { return {eventos.begin() + std::min(i, eventos.size()), eventos.end()}; }
+    std::vector<std::string> Desde(size_t i) const {
+        return {eventos.begin() + std::min(i, eventos.size()), eventos.end()};
+    }
 
     std::vector<std::string> eventos;
     bool falharNaMudanca = false;
@@ -195,7 +197,8 @@ TEST_F(Vigia, PrimeiraVerificacaoComSessaoAbertaEDepoisUmaACada30s) {
     // a gateway that lost the webhook gets it back on the next check
     gw.ApagarWebhook(kInst);
     Passar(120);
-    EXPECT_EQ(janela.Contar("Webhook ausente ou diferente na Evolution (a instância foi recriada?): reconfigurando"), 1u);
+    EXPECT_EQ(janela.Contar("Webhook ausente ou diferente na Evolution (a instância foi recriada?): reconfigurando"),
+              1u);
     EXPECT_TRUE(gw.Webhook(kInst).is_object());
     EXPECT_NE(gw.Webhook(kInst)["url"].get<std::string>().find("cnpj=" + kCnpj), std::string::npos);
     SemSegredosNoLog();
@@ -213,7 +216,9 @@ TEST_F(Vigia, MudancasDeEstadoComLinhasECallbacks) {
         {"connecting", {"WHATSAPP: conectando...", "whats:connecting"}},
         {"close", {"WHATSAPP: DESCONECTADO (close)", "whats:close"}},
         // a minute after it first left "open", whatever it went through
-        {"refused", {"WHATSAPP: DESCONECTADO (refused)", "whats:refused", "WhatsApp desconectado: abrindo a tela do QR Code", "qr:"}},
+        {"refused",
+         {"WHATSAPP: DESCONECTADO (refused)", "whats:refused", "WhatsApp desconectado: abrindo a tela do QR Code",
+          "qr:"}},
         {"open", {"WHATSAPP: conectado", "whats:open", "Webhook da Evolution configurado (" + kInst + ")"}},
     };
     for (const auto& e : etapas) {
@@ -369,7 +374,9 @@ TEST_F(Vigia, EscadaDaSessaoPresaDentroDoHorario) {
     Passar(59 * 60 + 30);  // 10:59:30
     EXPECT_EQ(gw.Chamadas(RotaEvolution::Reiniciar), 0);
     Passo();  // 11:00
-    EXPECT_EQ(janela.Contar("Sessão do WhatsApp parece presa (aberta, mas sem mensagens há 1 h): reiniciando a instância (1/2)"), 1u);
+    EXPECT_EQ(janela.Contar("Sessão do WhatsApp parece presa (aberta, mas sem mensagens há 1 h): reiniciando a "
+                            "instância (1/2)"),
+              1u);
     EXPECT_EQ(gw.Chamadas(RotaEvolution::Reiniciar), 1);
     EXPECT_EQ(janela.Contar("   restart da instância: 200 {\"instance\""), 1u);
     EXPECT_EQ(ctx.FVigiaReinicios, 1);
@@ -398,7 +405,8 @@ TEST_F(Vigia, EscadaDaSessaoPresaDentroDoHorario) {
     Passo(2);
     const std::vector<std::string> logout = {
         "Sessão do WhatsApp continua presa depois de 2 reinicios: desconectando e abrindo o QR Code",
-        "   logout da instância: 200 {\"status\":\"SUCCESS\",\"error\":false,\"response\":{\"message\":\"Instance logged out\"}}",
+        "   logout da instância: 200 "
+        "{\"status\":\"SUCCESS\",\"error\":false,\"response\":{\"message\":\"Instance logged out\"}}",
         "qr:" + kMotivo};
     ASSERT_GE(janela.eventos.size(), 3u);
     EXPECT_EQ(janela.Desde(janela.eventos.size() - 3), logout);
@@ -653,9 +661,10 @@ TEST(VigiaNoMotor, CallbacksNaFilaDaJanelaEmOrdemComOEstadoDaHora) {
         // down for a minute: the next paced check asks for the QR code
         relogio.Avancar(61);
         // the line is written before the closures are queued, and nothing between can be cut short
-        ASSERT_TRUE(EsperarQue(
-            [&] { return zvt::LerArquivo(m.ArquivoLog(relogio.Agora())).find("abrindo a tela do QR Code") != std::string::npos; },
-            10000));
+        auto logTem = [&](const std::string& t) {
+            return zvt::LerArquivo(m.ArquivoLog(relogio.Agora())).find(t) != std::string::npos;
+        };
+        ASSERT_TRUE(EsperarQue([&] { return logTem("abrindo a tela do QR Code"); }, 10000));
         m.Terminate();
         ASSERT_TRUE(m.WaitFor(10000));
 
