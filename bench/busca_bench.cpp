@@ -462,7 +462,7 @@ int main(int argc, char** argv) {
 
         // The barcode road beside the single statement with the OR over CODEAN that it replaced:
         // the same count and rows, through the barcode indexes.
-        ctx.FBuscaPrincipio = false;
+        ctx.Ajustar().FBuscaPrincipio = false;
         const Busca barras[] = {
             {"in PRODUTO: 7890000012345", Json{{"texto", "7890000012345"}, {"categoria", "qualquer"}}, false},
             {"in CODEAN: 1700000012345", Json{{"texto", "1700000012345"}, {"categoria", "qualquer"}}, false},

@@ -191,6 +191,19 @@ void TAtendeMotor::Aviso(const std::string& ATitulo, const std::string& ATexto) 
     });
 }
 
+void TAtendeMotor::WhatsMudou() {
+    // the state as it is when the window runs this, not as it was when queued
+    NaJanela([this] {
+        if (OnWhats) OnWhats(ctx_.WhatsEstado());
+    });
+}
+
+void TAtendeMotor::PrecisaQr() {
+    NaJanela([this] {
+        if (OnPrecisaQr) OnPrecisaQr();
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Main loop
 
@@ -257,6 +270,7 @@ bool TAtendeMotor::Passo() {
         return false;
     }
     if (HorasEntre(ctx_.Agora(), ctx_.FWebhookEm) >= 6) ConfigurarWebhook(ctx_, ctx_);
+    VerificarWhatsApp(ctx_, *this);
     RecolherConcluidos();
     LerFila(ctx_);
     if (FPausado) {

@@ -11,6 +11,7 @@
 
 #include "engine/atendentes.h"
 #include "engine/contexto.h"
+#include "engine/vigia_whats.h"
 
 namespace zv {
 
@@ -39,7 +40,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-class TAtendeMotor : private IRelatorio {
+class TAtendeMotor : private IRelatorio, private IJanelaWhats {
 public:
     // pasta: the program's folder (Banco.ini, Zelvora.ini and Logs live there).
     TAtendeMotor(const std::string& pasta, IDespachante& despachante, const IRelogio* relogio = nullptr);
@@ -90,6 +91,9 @@ public:
     void Aviso(const std::string& ATitulo, const std::string& ATexto) override;
 
 private:
+    // The watchdog's two callbacks, through the same queue as the report channels.
+    void WhatsMudou() override;
+    void PrecisaQr() override;
     void Execute();
     bool Passo();
     void Esperar(int ms) { ctx_.Esperar(ms); }

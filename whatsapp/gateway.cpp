@@ -3,6 +3,7 @@
 #include "common/datahora.h"
 #include "common/json.h"
 #include "common/texto.h"
+#include "whatsapp/vigia_regras.h"
 
 namespace zv {
 
@@ -194,8 +195,14 @@ bool CriarInstancia(TAmbiente& ctx) {
     return Aceito(r.status) || r.status == 403;
 }
 
-RespostaHttp ReiniciarInstancia(TAmbiente& ctx) {
-    return ChamarEvolution(Rapido(ctx), EvolutionDoContexto(ctx), "PUT", CaminhoReiniciar(InstanciaDaLoja(ctx)));
+RespostaHttp ReiniciarInstancia(TAmbiente& ctx, std::vector<TRespostaReinicio>* respostas) {
+    const std::string caminho = CaminhoReiniciar(InstanciaDaLoja(ctx));
+    RespostaHttp r = ChamarEvolution(Rapido(ctx), EvolutionDoContexto(ctx), "PUT", caminho);
+    if (respostas) respostas->push_back({"PUT", r});
+    if (!ReinicioPedePost(r.status)) return r;
+    r = ChamarEvolution(Rapido(ctx), EvolutionDoContexto(ctx), "POST", caminho);
+    if (respostas) respostas->push_back({"POST", r});
+    return r;
 }
 
 RespostaHttp DesconectarInstancia(TAmbiente& ctx) {

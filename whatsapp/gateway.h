@@ -5,6 +5,7 @@
 // is status 0 with its message as the answer, and failures come back as results and log lines.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/http.h"
 #include "core/ambiente.h"
@@ -66,8 +67,17 @@ std::string InstanciaDaLoja(const TAmbiente& ctx);
 // Creates the store's instance; true on 200, 201 or 403 (the name is already taken).
 bool CriarInstancia(TAmbiente& ctx);
 
-// Restart and logout of the instance on the quick client; the caller logs the outcome.
-RespostaHttp ReiniciarInstancia(TAmbiente& ctx);
+// One answer of a restart, with the method that got it.
+struct TRespostaReinicio {
+    std::string metodo;  // "PUT" or "POST"
+    RespostaHttp resposta;
+};
+
+// Restart of the instance on the quick client, as PUT. Gateways of the newer major version
+// register it as POST: a PUT answered 404 or 405 is sent once more as POST. The last answer;
+// `respostas`, when given, receives every answer in order. The caller logs the outcome.
+RespostaHttp ReiniciarInstancia(TAmbiente& ctx, std::vector<TRespostaReinicio>* respostas = nullptr);
+// Logout of the instance on the quick client; the caller logs the outcome.
 RespostaHttp DesconectarInstancia(TAmbiente& ctx);
 
 }  // namespace zv

@@ -30,8 +30,8 @@ std::string BuscaReferencia(TContexto& ctx, const std::string& codigo, const std
 
     TOpcoesProdutoBusca op;
     op.Hoje = SoData(ctx.Agora());
-    op.MostrarQtd = ctx.FMostrarQtd;
-    op.BuscaPrincipio = ctx.FBuscaPrincipio;
+    op.MostrarQtd = ctx.Cfg().FMostrarQtd;
+    op.BuscaPrincipio = ctx.Cfg().FBuscaPrincipio;
     Parametros p = pb;
     p.emplace_back("DT", Valor::Data(SomarDias(op.Hoje, -kDiasVendasBusca)));
     Json produtos = Json::array();
@@ -60,8 +60,8 @@ protected:
     int Comparar(const std::set<std::string>& codigos) {
         int acharam = 0;
         for (const bool extras : {false, true}) {
-            t.ctx.FMostrarQtd = extras;
-            t.ctx.FBuscaPrincipio = extras;
+            t.ctx.Ajustar().FMostrarQtd = extras;
+            t.ctx.Ajustar().FBuscaPrincipio = extras;
             for (const std::string& codigo : codigos)
                 for (const char* categoria : {"qualquer", "generico", "similar", "referencia"}) {
                     const std::string esperado = BuscaReferencia(t.ctx, codigo, categoria);
@@ -181,7 +181,7 @@ TEST_F(BuscaCodigoBarras, CodigosGeradosIguaisAFormaAntiga) {
         EXPECT_TRUE(TentarLerJson(BuscarProdutos(t.ctx, Json{{"texto", codigo}}), r));
         return std::pair{r.value("encontrados_total", -1), r.value("mostrando", -1)};
     };
-    t.ctx.FMostrarQtd = t.ctx.FBuscaPrincipio = false;
+    t.ctx.Ajustar().FMostrarQtd = t.ctx.Ajustar().FBuscaPrincipio = false;
     EXPECT_EQ(total("7990000000011"), (std::pair{1, 1}));
     EXPECT_EQ(total("7990000000028"), (std::pair{1, 1}));
     EXPECT_EQ(total("7990000000035"), (std::pair{2, 2}));

@@ -175,6 +175,7 @@ void GatewayFake::RegistrarRotas(const std::string& nome) {
         {"GET", "instance/connectionState/", RotaEvolution::EstadoConexao},
         {"GET", "instance/connect/", RotaEvolution::Conectar},
         {"PUT", "instance/restart/", RotaEvolution::Reiniciar},
+        {"POST", "instance/restart/", RotaEvolution::Reiniciar},  // answered per RegistrarReinicioComo
         {"DELETE", "instance/logout/", RotaEvolution::Desconectar},
     };
     for (const auto& r : rotas) {
@@ -245,6 +246,18 @@ void GatewayFake::DefinirWebhook(const std::string& nome, const Json& webhook) {
     instancias_[nome].webhook = webhook;
 }
 
+void GatewayFake::ApagarWebhook(const std::string& nome) { DefinirWebhook(nome, Json()); }
+
+void GatewayFake::RegistrarReinicioComo(const std::string& metodo, int statusOutro) {
+    std::lock_guard<std::mutex> g(m_);
+    metodoReinicio_ = metodo;
+    statusOutroMetodo_ = statusOutro;
+}
+
+void GatewayFake::ResponderEstado(int vezes, const std::string& corpo) {
+    Falhar(RotaEvolution::EstadoConexao, vezes, 200, corpo);
+}
+
 std::vector<EnvioGateway> GatewayFake::Enviados() const {
     std::lock_guard<std::mutex> g(m_);
     return enviados_;
@@ -296,6 +309,12 @@ std::string GatewayFake::NovoId() {
 }
 
 RespostaFake GatewayFake::Atender(RotaEvolution rota, const std::string& nome, const RequisicaoRecebida& req) {
+    if (rota == RotaEvolution::Reiniciar) {
+        std::lock_guard<std::mutex> g(m_);
+        // the router answers before any key is looked at, as a web framework does
+        if (req.metodo != metodoReinicio_)
+            return Erro(statusOutroMetodo_, Json::array({"Cannot " + req.metodo + " " + req.caminho}));
+    }
     if (req.Cabecalho("apikey") != apiKey_ || apiKey_.empty())
         return Erro(401, "Unauthorized");
     int atraso = 0;

@@ -28,7 +28,7 @@ enum class RotaEvolution {
     EstadoConexao,      // GET  instance/connectionState/<inst>
     CriarInstancia,     // POST instance/create
     Conectar,           // GET  instance/connect/<inst>
-    Reiniciar,          // PUT  instance/restart/<inst>
+    Reiniciar,          // PUT  instance/restart/<inst> (POST on the newer major version)
     Desconectar,        // DELETE instance/logout/<inst>
 };
 
@@ -79,6 +79,17 @@ public:
     // --- webhook: what "webhook/find" reports (null when never set)
     Json Webhook(const std::string& nome) const;
     void DefinirWebhook(const std::string& nome, const Json& webhook);
+    // The gateway lost the webhook (as after an update): "webhook/find" answers null again.
+    void ApagarWebhook(const std::string& nome);
+
+    // --- versions: the method the restart is registered with ("PUT", the default, or "POST" as
+    // the newer major version does). A request with the other method is answered statusOutro
+    // (404 as an unknown route, or 405), before the key is checked, and is not counted.
+    void RegistrarReinicioComo(const std::string& metodo, int statusOutro = 404);
+
+    // --- the next `vezes` state questions (all while vezes < 0) are answered 200 with this body
+    // (no state, garbage) instead of the instance's state.
+    void ResponderEstado(int vezes, const std::string& corpo);
 
     // --- sends
     std::vector<EnvioGateway> Enviados() const;
@@ -142,6 +153,8 @@ private:
     std::map<std::string, Instancia> instancias_;
     std::set<std::string> registradas_;
     std::string estadoAoCriar_ = "connecting";
+    std::string metodoReinicio_ = "PUT";
+    int statusOutroMetodo_ = 404;
     ModoQr modoQr_ = ModoQr::Normal;
     std::vector<EnvioGateway> enviados_;
     std::set<std::string> recusados_;
