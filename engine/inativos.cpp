@@ -103,12 +103,13 @@ void Lembrar(TAmbiente& amb, const TInativa& c, Json historico) {
         amb.Log("ERRO ao enviar o lembrete para " + c.Destino);
         return;
     }
+    // Marked reminded first: should the message row fail, the customer still gets one reminder.
+    amb.Con().Executar("UPDATE ATENDE_CONVERSA SET LEMBRETE_EM = :L, HISTORICO = :H WHERE CODIGO = :C",
+                       {{"L", Valor::DataHora(amb.Agora())}, {"H", Valor::Blob(JsonCompacto(historico))}, {"C", c.Codigo}});
     // The gateway's id is kept as for any reply, so the relay handing the message back after a
     // restart is not taken for a person typing on the store's phone.
     GravarMensagem(amb, c.Codigo, "R", id, resposta);
     amb.Log(">> (lembrete para " + c.Quem() + ") " + Substituir(CopiarUtf8(resposta, 0, 200), "\r\n", " "));
-    amb.Con().Executar("UPDATE ATENDE_CONVERSA SET LEMBRETE_EM = :L, HISTORICO = :H WHERE CODIGO = :C",
-                       {{"L", Valor::DataHora(amb.Agora())}, {"H", Valor::Blob(JsonCompacto(historico))}, {"C", c.Codigo}});
 }
 
 void Despedir(TAmbiente& amb, const TInativa& c) {
