@@ -372,7 +372,8 @@ TEST_F(PontaAPonta, EntregadorConfirmaEOClienteRecebeOAgradecimento) {
     auto ana = Esperar(kAna, 4);
     ASSERT_EQ(ana.size(), 4u) << Log();
     EXPECT_EQ(ana[3], obrigado);
-    EXPECT_NE(Log().find(">> (aviso da loja para " + kAna + ") Seu pedido nº " + p), std::string::npos) << Log();
+    EXPECT_TRUE(EsperarQue([&] { return Log().find(">> (aviso da loja para " + kAna + ") Seu pedido nº " + p) != std::string::npos; }))
+        << Log();
     EXPECT_TRUE(EsperarQue([&] {
         return Contar("SELECT COUNT(*) FROM ATENDE_ENVIO WHERE FK_DELIVERY = :D AND ENVIADO_EM IS NOT NULL", {{"D", pedido}}) == 1;
     }));
@@ -441,7 +442,8 @@ TEST_F(PontaAPontaInativos, LembreteEDepoisADespedidaUmaVez) {
     auto r = Esperar(kAna, 2, 30s);
     ASSERT_EQ(r.size(), 2u) << Log();
     EXPECT_EQ(r[1], "Ana, ainda quer a dipirona? É só dizer quantas.");
-    EXPECT_NE(Log().find(">> (lembrete para Ana) Ana, ainda quer a dipirona?"), std::string::npos) << Log();
+    EXPECT_TRUE(EsperarQue([&] { return Log().find(">> (lembrete para Ana) Ana, ainda quer a dipirona?") != std::string::npos; }))
+        << Log();
     EXPECT_TRUE(EsperarQue([&] {
         return !con().Escalar("SELECT LEMBRETE_EM FROM ATENDE_CONVERSA WHERE TELEFONE = :T", {{"T", kAna}}).EhNulo();
     }, 10s));
@@ -452,7 +454,8 @@ TEST_F(PontaAPontaInativos, LembreteEDepoisADespedidaUmaVez) {
     EXPECT_EQ(r[2], "Como não tivemos resposta, vou encerrar este atendimento por aqui e o pedido não foi registrado. "
                     "Quando quiser, é só mandar uma mensagem que a gente te atende! 😊");
     EXPECT_GE(std::chrono::steady_clock::now() - inicio, 60s);
-    EXPECT_NE(Log().find(">> (atendimento encerrado por falta de resposta: Ana)"), std::string::npos);
+    EXPECT_TRUE(EsperarQue([&] { return Log().find(">> (atendimento encerrado por falta de resposta: Ana)") != std::string::npos; }))
+        << Log();
     EXPECT_EQ(lembra->lembretes.load(), 1);
     EXPECT_TRUE(EsperarQue([&] {
         return con().Escalar("SELECT SITUACAO FROM ATENDE_CONVERSA WHERE TELEFONE = :T", {{"T", kAna}}).ComoTexto() == "F";
