@@ -4,6 +4,7 @@
 
 #include "assistant/historico.h"
 #include "common/texto.h"
+#include "engine/atendentes.h"
 #include "engine/config.h"
 #include "engine/conversas.h"
 #include "engine/fila.h"
@@ -434,4 +435,30 @@ TEST_F(Inativos, TerminandoNaoPerguntaNemFecha) {
     Verificar();
     EXPECT_EQ(Situacao(cod), "R");
     EXPECT_TRUE(sim.IA().Pedidos().empty());
+}
+
+TEST(AtendentesTarefaDoContato, RodaNoTrabalhadorENuncaVoltaParaAFila) {
+    zvt::ContextoTeste t(false);
+    t.ctx.Ajustar().FLembreteMin = 7;
+    TAtendentes pool(
+        t.ctx, [](TAmbiente&, TPendente&) { ADD_FAILURE() << "no batch was given"; }, [](TAmbiente&) {});
+    std::atomic<bool> outroAmbiente{false};
+    std::atomic<int> lembreteMin{0};
+    pool.IniciarTarefa("a@s.whatsapp.net", t.ctx.cfg, [&](TAmbiente& amb) {
+        outroAmbiente = &amb != &t.ctx;
+        lembreteMin = amb.Cfg().FLembreteMin;
+    });
+    pool.IniciarTarefa("b@s.whatsapp.net", t.ctx.cfg, [](TAmbiente&) { throw ErroRepetirLote("sem banco"); });
+    pool.IniciarTarefa("c@s.whatsapp.net", t.ctx.cfg, [](TAmbiente&) { throw std::runtime_error("falhou"); });
+    std::vector<TAtendentes::TConcluido> fim;
+    for (int i = 0; i < 100 && fim.size() < 3; ++i) {
+        pool.AguardarConclusao(100);
+        for (auto& c : pool.Concluidos()) fim.push_back(c);
+    }
+    ASSERT_EQ(fim.size(), 3u);
+    for (const auto& c : fim) EXPECT_FALSE(c.repetir) << c.remoteJid;
+    EXPECT_TRUE(outroAmbiente);
+    EXPECT_EQ(lembreteMin, 7);
+    EXPECT_TRUE(t.rel.TemLog("ERRO ao atender c@s.whatsapp.net: falhou"));
+    EXPECT_EQ(pool.Ocupados(), 0u);
 }
