@@ -110,11 +110,8 @@ TRespostaIA ChamarIA(TAmbiente& ctx, TTurno& turno, Json& historico, const TExec
             primeiro = false;
             r.resposta += JsonTexto(bloco, "text");
         }
-        // Nothing to say and nobody called: the customer would hear nothing and the store would
-        // not know. It is a failed call.
-        if (Aparar(r.resposta).empty() && !turno.Transferiu)
-            r.erro = "a IA não mandou texto para o cliente (stop_reason \"" + parada + "\"): " +
-                     CopiarUtf8(JsonCompacto(*conteudo), 0, 300);
+        r.parada = parada;
+        r.conteudo = JsonCompacto(*conteudo);
         return r;
     }
 }

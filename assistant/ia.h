@@ -20,6 +20,8 @@ struct TEsperasIA {
 struct TRespostaIA {
     std::string resposta;  // text for the customer; empty when none
     std::string erro;      // empty when the call worked
+    std::string parada;    // the last answer's stop_reason
+    std::string conteudo;  // the last answer's content, compact (for a log line when it held no text)
 };
 
 // Sends FSystemPrompt, FTools and the history to the relay and extends the history in place.

@@ -23,9 +23,20 @@ size_t TAtendentes::Ocupados() const {
     return ocupados_;
 }
 
-void TAtendentes::Iniciar(const TPendente& lote, TConfigLojaPtr cfg) {
+void TAtendentes::Iniciar(const TPendente& lote, TConfigLojaPtr cfg) { Enfileirar({lote, std::move(cfg), nullptr}); }
+
+void TAtendentes::IniciarTarefa(const std::string& remoteJid, TConfigLojaPtr cfg, TTarefaContato tarefa) {
+    Tarefa t;
+    t.lote.RemoteJid = remoteJid;
+    t.lote.Telefone = remoteJid;  // names the contact in the pool's own error lines
+    t.cfg = std::move(cfg);
+    t.avulsa = std::move(tarefa);
+    Enfileirar(std::move(t));
+}
+
+void TAtendentes::Enfileirar(Tarefa t) {
     std::lock_guard<std::mutex> g(mtx_);
-    tarefas_.push_back({lote, std::move(cfg)});
+    tarefas_.push_back(std::move(t));
     ++ocupados_;
     if (ociosos_ < tarefas_.size()) threads_.emplace_back([this] { Trabalhar(); });
     cvTarefa_.notify_one();
@@ -68,7 +79,10 @@ void TAtendentes::Trabalhar() {
                 // Nothing was sent: the batch waits for the database to be back.
                 throw ErroRepetirLote(e.what());
             }
-            turno_(*amb, t.lote);
+            if (t.avulsa)
+                t.avulsa(*amb);
+            else
+                turno_(*amb, t.lote);
         } catch (const ErroRepetirLote& e) {
             fim.repetir = true;
             if (!amb->Terminando()) amb->Log("ERRO ao atender " + t.lote.Telefone + " (fica para a próxima passada): " + e.what());
@@ -82,6 +96,8 @@ void TAtendentes::Trabalhar() {
         } catch (...) {
             amb->Log("ERRO ao atender " + t.lote.Telefone + ": erro desconhecido");
         }
+        // Only a batch goes back to the queue: other work has nothing there to return.
+        if (t.avulsa) fim.repetir = false;
         {
             std::lock_guard<std::mutex> g(mtx_);
             concluidos_.push_back(fim);

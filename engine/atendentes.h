@@ -39,6 +39,12 @@ public:
     // Starts the turn of one batch with the given settings snapshot, on an idle worker or on
     // a new one.
     void Iniciar(const TPendente& lote, TConfigLojaPtr cfg);
+    // Some other work for one contact (a reminder, a goodbye) that must not hold the main loop:
+    // it runs on a worker like a turn and ends in Concluidos() under `remoteJid`, never to be
+    // repeated, so the caller marks the contact busy the way it marks a running batch. The
+    // work reports its own errors; what escapes it is logged.
+    using TTarefaContato = std::function<void(TAmbiente&)>;
+    void IniciarTarefa(const std::string& remoteJid, TConfigLojaPtr cfg, TTarefaContato tarefa);
     // The turns that ended since the last call, in the order they ended.
     std::vector<TConcluido> Concluidos();
     // Blocks up to ms for a turn to end (or for the terminate flag).
@@ -48,7 +54,9 @@ private:
     struct Tarefa {
         TPendente lote;
         TConfigLojaPtr cfg;
+        TTarefaContato avulsa;  // set: this instead of the turn of `lote`
     };
+    void Enfileirar(Tarefa t);
     void Trabalhar();
 
     const TAmbiente& modelo_;

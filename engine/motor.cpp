@@ -11,9 +11,11 @@
 
 #include "common/ini.h"
 #include "common/texto.h"
+#include "engine/avisos_loja.h"
 #include "engine/conexao_banco.h"
 #include "engine/config.h"
 #include "engine/fila.h"
+#include "engine/inativos.h"
 #include "engine/turno.h"
 #include "payments/credenciais.h"
 #include "whatsapp/gateway.h"
@@ -273,12 +275,28 @@ bool TAtendeMotor::Passo() {
     VerificarWhatsApp(ctx_, *this);
     RecolherConcluidos();
     LerFila(ctx_);
+    EnviarAvisosLoja(ctx_);  // also while paused
     if (FPausado) {
         Status("Robô pausado (as mensagens não estão sendo respondidas)", false);
     } else {
         Despachar();
+        if (SegundosEntre(ctx_.Agora(), ctx_.FInativosEm) >= 60) {
+            ctx_.FInativosEm = ctx_.Agora();
+            VerificarInativos();
+        }
     }
     return true;
+}
+
+// Each reminder asks the model: it runs on a worker, its contact marked busy like a running
+// batch, and only while a worker is free for it.
+void TAtendeMotor::VerificarInativos() {
+    const size_t limite = static_cast<size_t>(std::max(1, ctx_.Cfg().FSimultaneos));
+    zv::VerificarInativos(ctx_, [&](const std::string& jid, TTarefaContato tarefa) {
+        if (atendentes_->Ocupados() >= limite) return false;
+        atendentes_->IniciarTarefa(jid, ctx_.cfg, std::move(tarefa));
+        return true;
+    });
 }
 
 void TAtendeMotor::Despachar() {

@@ -99,6 +99,8 @@ private:
     void Esperar(int ms) { ctx_.Esperar(ms); }
     // Hands due batches to free workers; with no worker free they wait for the next call.
     void Despachar();
+    // Reminds or closes idle conversations (once a minute, never while paused).
+    void VerificarInativos();
     // Takes in the turns that ended; true when any did.
     bool RecolherConcluidos();
     // The pause between passes: ended turns are taken in and the batches waiting behind them

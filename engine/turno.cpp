@@ -165,6 +165,11 @@ void Atender(TAmbiente& ctx, TPendente& p, bool& respondeu) {
             // marked, and the next start answers these messages.
             if (ctx.Terminando() && !respondeu) throw TurnoAbandonado();
             c = turno.Conversa;
+            // Nothing to say and nobody called: the customer would hear nothing and the store
+            // would not know. It is a failed call.
+            if (r.erro.empty() && Aparar(r.resposta).empty() && !turno.Transferiu)
+                r.erro = "a IA não mandou texto para o cliente (stop_reason \"" + r.parada + "\"): " +
+                         CopiarUtf8(r.conteudo, 0, 300);
             c.Historico = JsonCompacto(historico);
             std::string resposta = r.resposta;
             if (!r.erro.empty()) {

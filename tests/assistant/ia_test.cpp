@@ -255,30 +255,11 @@ TEST_F(ChamadaIA, ChamadaDeFerramentaSemResultadoNaoFicaNoHistorico) {
         for (const Json& b : turno["content"]) EXPECT_NE(b.value("type", ""), "tool_use");
 }
 
-TEST_F(ChamadaIA, RespostaSemTextoUtilEhFalha) {
-    struct Caso {
-        const char* nome;
-        Json conteudo;
-        std::string parada = "end_turn";
-    };
-    const std::vector<Caso> casos = {
-        {"conteúdo vazio", Json::array()},
-        {"só blocos desconhecidos", Json::array({{{"type", "thinking"}, {"thinking", "hmm"}}})},
-        {"texto nulo", Json::array({{{"type", "text"}, {"text", nullptr}}})},
-        {"texto ausente", Json::array({{{"type", "text"}}})},
-        {"só espaços", Json::array({{{"type", "text"}, {"text", " \r\n "}}})},
-        {"só uma chamada cortada", Json::array({{{"type", "tool_use"}, {"id", "t1"}, {"name", "x"}}}), "max_tokens"},
-    };
-    for (const auto& c : casos) {
-        historico = Json::array({TurnoUsuario("oi")});
-        turno.Transferiu = false;
-        roteiro->Parada(c.parada, c.conteudo);
-        TRespostaIA r = Chamar();
-        EXPECT_NE(r.erro.find("a IA não mandou texto para o cliente (stop_reason \"" + c.parada + "\")"), std::string::npos)
-            << c.nome << ": " << r.erro;
-    }
-    // a hand-over with no words is no failure: the turn sends its own text
-    historico = Json::array({TurnoUsuario("oi")});
-    roteiro->Parada("refusal", Json::array());
-    EXPECT_EQ(Chamar().erro, "");
+TEST_F(ChamadaIA, RespostaSemTextoDizComoParouEOQueVeio) {
+    roteiro->Parada("end_turn", Json::array({{{"type", "thinking"}, {"thinking", "hmm"}}}));
+    TRespostaIA r = Chamar();
+    EXPECT_EQ(r.erro, "");  // whether that is a failure is the caller's call (a reminder may say nothing)
+    EXPECT_EQ(r.resposta, "");
+    EXPECT_EQ(r.parada, "end_turn");
+    EXPECT_EQ(r.conteudo, R"([{"type":"thinking","thinking":"hmm"}])");
 }

@@ -222,6 +222,37 @@ TEST_F(Turno, HistoricoGuardadoInvalidoRecomecaDoZero) {
     EXPECT_EQ(LerHistorico(Conversa().Campo("HISTORICO").ComoTexto()).size(), 2u);
 }
 
+TEST_F(Turno, RespostaSemTextoUtilEhFalhaDaIA) {
+    struct Caso {
+        const char* nome;
+        Json conteudo;
+        std::string parada = "end_turn";
+    };
+    const std::vector<Caso> casos = {
+        {"conteúdo vazio", Json::array()},
+        {"só blocos desconhecidos", Json::array({{{"type", "thinking"}, {"thinking", "hmm"}}})},
+        {"texto nulo", Json::array({{{"type", "text"}, {"text", nullptr}}})},
+        {"texto ausente", Json::array({{{"type", "text"}}})},
+        {"só espaços", Json::array({{{"type", "text"}, {"text", " \r\n "}}})},
+        {"só uma chamada cortada", Json::array({{{"type", "tool_use"}, {"id", "t1"}, {"name", "x"}}}), "max_tokens"},
+    };
+    size_t enviadas = 0;
+    for (const auto& c : casos) {
+        con().Executar("UPDATE ATENDE_CONVERSA SET SITUACAO = 'R', PAUSADO_ATE = NULL");
+        roteiro->Parada(c.parada, c.conteudo);
+        Atender(Lote({"oi"}));
+        auto r = sim.RespostasPara(kFone);
+        ASSERT_EQ(r.size(), ++enviadas) << c.nome;
+        EXPECT_EQ(r.back(), "Desculpe, estou com uma instabilidade agora. Um atendente da loja vai te responder em "
+                            "instantes.")
+            << c.nome;
+        EXPECT_EQ(Conversa().Campo("SITUACAO").ComoTexto(), "A") << c.nome;
+        EXPECT_TRUE(t.rel.TemLog("ERRO IA: a IA não mandou texto para o cliente (stop_reason \"" + c.parada + "\")"))
+            << c.nome;
+    }
+    EXPECT_EQ(t.rel.Avisos().size(), casos.size());
+}
+
 TEST_F(Turno, HistoricoGuardadoQueNaoELista) {
     for (const char* guardado : {R"({"role":"user"})", "42", R"("texto")", "null"}) {
         TConversa c = AbrirConversa(t.ctx, kJid, kFone, "Joana");

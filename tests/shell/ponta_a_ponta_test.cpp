@@ -402,3 +402,121 @@ TEST_F(PontaAPonta, SegundoServicoNaoIniciaEDizPorque) {
     EXPECT_TRUE(zelvora.Vivo());
     EXPECT_EQ(zelvora.Terminar(6s), 0);
 }
+
+// --- store notices and idle conversations
+
+TEST_F(PontaAPonta, EntregadorConfirmaEOClienteRecebeOAgradecimento) {
+    Iniciar();
+    sim->ClienteEscreve(kAna, "Ana", "Olá! Vocês têm dipirona?");
+    ASSERT_EQ(Esperar(kAna, 1).size(), 1u) << Log();
+    sim->ClienteEscreve(kAna, "Ana", "Quero 2 da primeira opção, meu nome é Ana, retiro na loja e pago no Pix");
+    ASSERT_EQ(Esperar(kAna, 3).size(), 3u) << Log();
+    const int64_t pedido = con().Escalar("SELECT FK_DELIVERY FROM ATENDE_CONVERSA WHERE TELEFONE = :T", {{"T", kAna}}).ComoInt64();
+    ASSERT_GT(pedido, 0);
+    // the store dispatches the order with courier 1, who writes from his own phone
+    con().Executar("UPDATE ENTREGADOR SET WHATSAPP = :W WHERE CODIGO = 1", {{"W", kBeto}});
+    con().Executar("UPDATE DELIVERY SET STATUS_ENTREGA = 1, COD_ENTREGADOR = 1 WHERE COD_DELIVERY = :D", {{"D", pedido}});
+
+    sim->ClienteEscreve(kBeto, "Carlos", "entregue");
+    const std::string p = std::to_string(pedido);
+    auto beto = Esperar(kBeto, 1);
+    ASSERT_EQ(beto.size(), 1u) << Log();
+    EXPECT_EQ(beto[0], "✅ Pedido " + p + " marcado como entregue. Obrigado!");
+    const std::string obrigado =
+        "Seu pedido nº " + p + " foi entregue. Obrigado pela preferência! Precisando, é só chamar por aqui.";
+    auto ana = Esperar(kAna, 4);
+    ASSERT_EQ(ana.size(), 4u) << Log();
+    EXPECT_EQ(ana[3], obrigado);
+    EXPECT_TRUE(EsperarQue([&] { return Log().find(">> (aviso da loja para " + kAna + ") Seu pedido nº " + p) != std::string::npos; }))
+        << Log();
+    EXPECT_TRUE(EsperarQue([&] {
+        return Contar("SELECT COUNT(*) FROM ATENDE_ENVIO WHERE FK_DELIVERY = :D AND ENVIADO_EM IS NOT NULL", {{"D", pedido}}) == 1;
+    }));
+    // the customer's conversation has the notice, and the model reads it with her next text
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM M JOIN ATENDE_CONVERSA C ON C.CODIGO = M.FK_CONVERSA "
+                     "WHERE C.TELEFONE = :T AND M.ORIGEM = 'R'",
+                     {{"T", kAna}}),
+              4);
+    sim->ClienteEscreve(kAna, "Ana", "obrigada!");
+    ASSERT_EQ(Esperar(kAna, 5).size(), 5u) << Log();
+    const Json mensagens = sim->IA().Pedidos().back()["messages"];
+    std::string turno;  // the user turn that carries her text
+    for (const Json& m : mensagens)
+        if (m["role"] == "user" && m.dump().find("obrigada!") != std::string::npos) turno = m.dump();
+    ASSERT_FALSE(turno.empty()) << mensagens.dump();
+    EXPECT_NE(turno.find("[Mensagem que a loja enviou ao cliente em "), std::string::npos) << turno;
+    EXPECT_NE(turno.find(obrigado.substr(0, 20)), std::string::npos) << turno;
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(sim->RespostasPara(kAna).size(), 5u);  // the thank-you went out once
+}
+
+namespace {
+
+// The demo assistant, and a short reminder when the engine tells it the customer went quiet.
+class ModeloQueLembra : public IModeloIA {
+public:
+    RespostaModelo Responder(const Json& pedido) override {
+        const std::string ultimo = pedido["messages"].back().dump();
+        if (ultimo.find("[Aviso do sistema") == std::string::npos) return demo.Responder(pedido);
+        ++lembretes;
+        Json m = {{"id", "msg_lembrete"},
+                  {"type", "message"},
+                  {"role", "assistant"},
+                  {"content", Json::array({{{"type", "text"}, {"text", "Ana, ainda quer a dipirona? É só dizer quantas."}}})},
+                  {"stop_reason", "end_turn"}};
+        return {200, m.dump()};
+    }
+    AssistenteDemo demo;
+    std::atomic<int> lembretes{0};
+};
+
+// Outside the "PontaAPonta." filter: the minute cadence makes it long, so it runs once.
+class PontaAPontaInativos : public PontaAPonta {};
+
+}  // namespace
+
+TEST_F(PontaAPontaInativos, LembreteEDepoisADespedidaUmaVez) {
+    auto lembra = std::make_shared<ModeloQueLembra>();
+    sim->IA().TrocarModelo(lembra);
+    ArquivoIni ini(pasta + "Zelvora.ini");
+    ini.EscreverTexto("Atendimento", "LembreteMin", "1");
+    ini.EscreverTexto("Atendimento", "EncerrarMin", "1");
+    Iniciar();
+    sim->ClienteEscreve(kAna, "Ana", "Olá! Vocês têm dipirona?");
+    ASSERT_EQ(Esperar(kAna, 1).size(), 1u) << Log();
+    ASSERT_TRUE(EsperarQue([&] {
+        return Contar("SELECT COUNT(*) FROM ATENDE_CONVERSA WHERE CHAR_LENGTH(HISTORICO) > 2 AND TELEFONE = :T", {{"T", kAna}}) == 1;
+    })) << Log();
+    // Ana stops answering. Restarted with her last save two minutes back, the first check of
+    // the new run finds her at once instead of a minute later.
+    EXPECT_EQ(zelvora.Terminar(5s), 0);
+    con().Executar("UPDATE ATENDE_CONVERSA SET ULTIMA_MSG = :U WHERE TELEFONE = :T",
+                   {{"U", Valor::DataHora(SomarMinutos(AgoraSistema(), -2))}, {"T", kAna}});
+    const auto inicio = std::chrono::steady_clock::now();
+    Iniciar();
+    auto r = Esperar(kAna, 2, 30s);
+    ASSERT_EQ(r.size(), 2u) << Log();
+    EXPECT_EQ(r[1], "Ana, ainda quer a dipirona? É só dizer quantas.");
+    EXPECT_TRUE(EsperarQue([&] { return Log().find(">> (lembrete para Ana) Ana, ainda quer a dipirona?") != std::string::npos; }))
+        << Log();
+    EXPECT_TRUE(EsperarQue([&] {
+        return !con().Escalar("SELECT LEMBRETE_EM FROM ATENDE_CONVERSA WHERE TELEFONE = :T", {{"T", kAna}}).EhNulo();
+    }, 10s));
+
+    // a minute after the reminder, at a later check, the goodbye
+    r = Esperar(kAna, 3, 150s);
+    ASSERT_EQ(r.size(), 3u) << Log();
+    EXPECT_EQ(r[2], "Como não tivemos resposta, vou encerrar este atendimento por aqui e o pedido não foi registrado. "
+                    "Quando quiser, é só mandar uma mensagem que a gente te atende! 😊");
+    EXPECT_GE(std::chrono::steady_clock::now() - inicio, 60s);
+    EXPECT_TRUE(EsperarQue([&] { return Log().find(">> (atendimento encerrado por falta de resposta: Ana)") != std::string::npos; }))
+        << Log();
+    EXPECT_EQ(lembra->lembretes.load(), 1);
+    EXPECT_TRUE(EsperarQue([&] {
+        return con().Escalar("SELECT SITUACAO FROM ATENDE_CONVERSA WHERE TELEFONE = :T", {{"T", kAna}}).ComoTexto() == "F";
+    }));
+    EXPECT_TRUE(con().Escalar("SELECT LEMBRETE_EM FROM ATENDE_CONVERSA WHERE TELEFONE = :T", {{"T", kAna}}).EhNulo());
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(sim->RespostasPara(kAna).size(), 3u);
+    EXPECT_EQ(zelvora.Terminar(5s), 0);
+}
