@@ -11,6 +11,7 @@
 
 #include "common/ini.h"
 #include "common/texto.h"
+#include "engine/acompanhar_pagamentos.h"
 #include "engine/conexao_banco.h"
 #include "engine/config.h"
 #include "engine/fila.h"
@@ -213,6 +214,10 @@ void TAtendeMotor::CarregarConfig() { zv::CarregarConfig(ctx_); }
 
 void TAtendeMotor::FecharConexao() noexcept { ctx_.FecharConexao(); }
 
+// Paused or not, payments are followed.
+void TAtendeMotor::AcompanharPix() { zv::AcompanharPix(ctx_, ctx_.FPixBancoEm); }
+void TAtendeMotor::AcompanharCartoes() { zv::AcompanharCartoes(ctx_); }
+
 void TAtendeMotor::Execute() {
     pthread_setname_np(pthread_self(), "ZelvoraMotor");
     ctx_.CriarClientesHttp();
@@ -255,6 +260,8 @@ bool TAtendeMotor::Passo() {
     if (HorasEntre(ctx_.Agora(), ctx_.FWebhookEm) >= 6) ConfigurarWebhook(ctx_, ctx_);
     RecolherConcluidos();
     LerFila(ctx_);
+    AcompanharPix();
+    AcompanharCartoes();
     if (FPausado) {
         Status("Robô pausado (as mensagens não estão sendo respondidas)", false);
     } else {

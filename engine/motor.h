@@ -97,6 +97,8 @@ private:
     void ConectarBanco();
     void CarregarConfig();
     void FecharConexao() noexcept;
+    void AcompanharPix();
+    void AcompanharCartoes();
 
     TContexto ctx_;
     IDespachante& despachante_;

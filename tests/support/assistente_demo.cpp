@@ -153,6 +153,7 @@ RespostaModelo AssistenteDemo::Responder(const Json& pedido) {
     if (querComprar && !busca.is_null()) {
         const Json& p = busca["produtos"][0];
         bool pix = t.find("pix") != std::string::npos;
+        bool link = t.find("link") != std::string::npos;  // a test card payment link
         Json itens = Json::array({{{"codigo", JsonInt64(p, "codigo")}, {"quantidade", QuantidadePedida(texto)}}});
         Json entrada = {{"itens", itens},
                         {"nome_cliente", NomeInformado(texto).empty() ? "Cliente" : NomeInformado(texto)},
@@ -160,7 +161,7 @@ RespostaModelo AssistenteDemo::Responder(const Json& pedido) {
                         {"endereco", ""},
                         {"bairro", ""},
                         {"referencia", ""},
-                        {"forma_pagamento", pix ? "PIX" : "DINHEIRO"},
+                        {"forma_pagamento", link ? "CARTAO_LINK" : pix ? "PIX" : "DINHEIRO"},
                         {"troco_para", 0},
                         {"observacao", ""}};
         return Ferramenta("registrar_pedido", std::move(entrada));
