@@ -474,3 +474,26 @@ TEST_P(PontaAPontaCartao, LinkDeTesteDoPedidoAtePago) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Provedores, PontaAPontaCartao, ::testing::Values("EFI", "PAGBANK", "MERCADO_PAGO"));
+
+TEST_F(PontaAPontaPagamentos, MortoEsperandoOLinkNuncaPedeOutroEDeixaParaRevisar) {
+    pg().PrepararLoja(con(), "MERCADO_PAGO");
+    pg().mercadoPago.Atrasar("criar", 6000);
+    IniciarComPagamentos();
+    sim->ClienteEscreve(kAna, "Ana", "Olá! Vocês têm dipirona?");
+    ASSERT_EQ(Esperar(kAna, 1).size(), 1u) << Log();
+    sim->ClienteEscreve(kAna, "Ana", "Quero 1 da primeira opção, retiro na loja e pago no cartão pelo link");
+    ASSERT_EQ(Esperar(kAna, 2).size(), 2u) << Log();
+    // SIGKILL while the provider is making the link.
+    ASSERT_TRUE(EsperarQue([&] { return pg().mercadoPago.Chamadas("criar") == 1; }, 60s)) << Log();
+    zelvora.Matar();
+    EXPECT_EQ(Texto("SELECT STATUS FROM ATENDE_CARTAO"), "REVISAR");
+    IniciarComPagamentos();
+    std::this_thread::sleep_for(35s);  // two of the row's 15 s turns
+    EXPECT_TRUE(zelvora.Vivo());
+    EXPECT_EQ(Texto("SELECT STATUS FROM ATENDE_CARTAO"), "REVISAR");
+    EXPECT_EQ(pg().mercadoPago.Chamadas("criar"), 1);
+    EXPECT_TRUE(Texto("SELECT COALESCE(ID_COBRANCA, '') FROM ATENDE_CARTAO").empty());
+    EXPECT_TRUE(sim->RespostasPara(jidAna).empty());
+    EXPECT_EQ(zelvora.Terminar(5s), 0);
+    SemSegredos();
+}
