@@ -64,12 +64,13 @@ public:  // the case tables reach the fixture through a reference
     ~Pagamentos() override {
         t.ctx.FHttp.reset();
         t.ctx.FHttpRapido.reset();
-        // Nothing secret ever reaches the log or a notice.
-        for (const auto& l : t.rel.Logs())
-            for (const std::string& s : {kPixId, kPixSegredo, kSenhaCert, kCartaoId, kCartaoSegredo, kTokenPagBank,
-                                         kTokenMp})
-                EXPECT_EQ(l.find(s), std::string::npos) << l;
-        for (const auto& a : t.rel.Avisos()) EXPECT_EQ(a.second.find(kSenhaCert), std::string::npos);
+        // Nothing secret ever reaches the log or a notice (and a failure here names none either).
+        std::string tudo;
+        for (const auto& l : t.rel.Logs()) tudo += l + "\n";
+        for (const auto& a : t.rel.Avisos()) tudo += a.first + a.second + "\n";
+        const std::string segredos[] = {kPixId, kPixSegredo, kSenhaCert, kCartaoId, kCartaoSegredo, kTokenPagBank, kTokenMp};
+        for (size_t i = 0; i < std::size(segredos); ++i)
+            EXPECT_EQ(tudo.find(segredos[i]), std::string::npos) << "segredo nº " << i << " no log ou num aviso";
     }
     void Carregar() {
         CarregarConfig(t.ctx);

@@ -3,6 +3,7 @@
 // second connection or what reached the gateway.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -376,11 +377,21 @@ protected:
     std::string Texto(const std::string& sql) { return Aparar(con().Escalar(sql).ComoTexto()); }
     // No client id, secret, token or certificate password in the program's output or log file.
     void SemSegredos() {
-        std::string tudo = Log();
-        for (const auto& e : std::filesystem::directory_iterator(pasta + "Logs")) tudo += zvt::LerArquivo(e.path().string());
-        for (const std::string& s : {pg().pixClientId, pg().pixClientSecret, pg().senhaCertificado, pg().cartaoClientId,
-                                     pg().cartaoClientSecret, pg().tokenPagBank, pg().tokenMercadoPago})
-            EXPECT_EQ(tudo.find(s), std::string::npos) << s;
+        std::string tudo = Log() + LogDoDia();
+        const std::vector<std::string> segredos = {pg().pixClientId,       pg().pixClientSecret, pg().senhaCertificado,
+                                                   pg().cartaoClientId,    pg().cartaoClientSecret, pg().tokenPagBank,
+                                                   pg().tokenMercadoPago};
+        // On failure only which one is said, never the secret itself.
+        for (size_t i = 0; i < segredos.size(); ++i)
+            EXPECT_EQ(tudo.find(segredos[i]), std::string::npos) << "segredo nº " << i << " no log";
+    }
+    // The engine's own log files: written line by line, unlike the buffered standard output.
+    std::string LogDoDia() {
+        std::string tudo;
+        std::error_code erro;
+        for (const auto& e : std::filesystem::directory_iterator(pasta + "Logs", erro))
+            tudo += zvt::LerArquivo(e.path().string());
+        return tudo;
     }
     const std::string jidAna = kAna + "@s.whatsapp.net";
 };
@@ -419,7 +430,7 @@ TEST_F(PontaAPontaPagamentos, PixBancarioDeTesteCobradoPagoEConfirmado) {
                           "PIX TESTE EFI CONFIRMADO | "));
     EXPECT_EQ(pg().efiPix.Chamadas("criar"), 1);
     EXPECT_EQ(pg().efiPix.Problemas(), std::vector<std::string>{});
-    EXPECT_EQ(Log().find("Pix de teste do pedido " + pedido + ": falha"), std::string::npos) << Log();
+    EXPECT_EQ(LogDoDia().find("Pix de teste do pedido " + pedido + ": falha"), std::string::npos) << LogDoDia();
     EXPECT_EQ(zelvora.Terminar(5s), 0);
     SemSegredos();
 }
@@ -446,7 +457,7 @@ TEST_P(PontaAPontaCartao, LinkDeTesteDoPedidoAtePago) {
     while (std::chrono::steady_clock::now() < fim) {
         const std::string e = Texto("SELECT STATUS FROM ATENDE_CARTAO");
         if (estados.empty() || estados.back() != e) estados.push_back(e);
-        if (e == "PAGO_TESTE" || e == "REVISAR") break;
+        if (e == "PAGO_TESTE") break;  // "REVISAR" is also seen while the link is being made
         if (e == "AGUARDANDO" && !pago) {
             if (provedor == "EFI") pg().efiCobrancas.Pagar(ref);
             else if (provedor == "PAGBANK") pg().pagBank.Pagar(ref);
@@ -456,8 +467,12 @@ TEST_P(PontaAPontaCartao, LinkDeTesteDoPedidoAtePago) {
         std::this_thread::sleep_for(200ms);
     }
     std::vector<std::string> esperados = {"CRIANDO", "ENVIAR", "AGUARDANDO", "PAGO_TESTE"};
-    std::erase(estados, "REVISAR");  // the claim lasts as long as one request: seldom seen
-    EXPECT_EQ(estados, esperados) << Log();
+    // The claim lasts as long as the create request: seen only when that one is slow.
+    const auto revisar = std::find(estados.begin(), estados.end(), "REVISAR");
+    if (revisar != estados.end() && revisar != estados.begin() && revisar + 1 != estados.end() &&
+        *(revisar - 1) == "CRIANDO" && *(revisar + 1) == "ENVIAR")
+        estados.erase(revisar);
+    EXPECT_EQ(estados, esperados) << LogDoDia();
 
     const std::string url = Texto("SELECT URL_PAGAMENTO FROM ATENDE_CARTAO");
     EXPECT_TRUE(ComecaCom(url, "https://127.0.0.1:")) << url;
@@ -468,7 +483,7 @@ TEST_P(PontaAPontaCartao, LinkDeTesteDoPedidoAtePago) {
                                                  : static_cast<ProvedorFake&>(pg().mercadoPago);
     EXPECT_EQ(fake.Chamadas("criar"), 1);
     EXPECT_EQ(fake.Problemas(), std::vector<std::string>{});
-    EXPECT_EQ(Log().find("Cartao por link"), std::string::npos) << Log();
+    EXPECT_EQ(LogDoDia().find("Cartao por link"), std::string::npos) << LogDoDia();
     EXPECT_EQ(zelvora.Terminar(5s), 0);
     SemSegredos();
 }
