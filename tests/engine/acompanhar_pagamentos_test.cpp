@@ -264,6 +264,28 @@ TEST_F(PixTeste, LinhasQueVaoParaRevisao) {
     EXPECT_EQ(Enviados().size(), std::size(casos));  // only the codes: no confirmation went out
 }
 
+TEST_F(PixTeste, ConfirmacaoQueFalhaNoBancoNaoMarcaOPedido) {
+    ChegarAoAguardando();
+    // The row's half of the confirmation fails: the order's half must not stay.
+    con().ExecutarScript(
+        "CREATE EXCEPTION E_TESTE_PIX 'falha de teste';\n"
+        "SET TERM ^ ;\n"
+        "CREATE TRIGGER T_TESTE_PIX FOR ATENDE_PIX BEFORE UPDATE AS BEGIN "
+        "IF (NEW.STATUS = 'P') THEN EXCEPTION E_TESTE_PIX; END^\n"
+        "SET TERM ; ^\n");
+    const std::string obs = Observacao();
+    efi.Pagar(tx);
+    Depois();
+    EXPECT_EQ(Status(), "A");
+    EXPECT_EQ(Observacao(), obs);
+    EXPECT_TRUE(t.rel.TemLog("Pix de teste do pedido 9001: falha ao consultar, gerar ou avisar (ErroBanco)."))
+        << ::testing::PrintToString(t.rel.Logs());
+    con().Executar("DROP TRIGGER T_TESTE_PIX");
+    Depois();
+    EXPECT_EQ(Status(), "P");
+    EXPECT_EQ(Observacao(), "PIX TESTE EFI CONFIRMADO | " + obs);
+}
+
 TEST_F(PixTeste, PagoMasAlteradoDepoisVaiParaRevisaoSemConfirmar) {
     ChegarAoAguardando();
     efi.Pagar(tx);
