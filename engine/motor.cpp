@@ -12,6 +12,7 @@
 #include "common/ini.h"
 #include "common/texto.h"
 #include "engine/avisos_loja.h"
+#include "engine/acompanhar_pagamentos.h"
 #include "engine/conexao_banco.h"
 #include "engine/config.h"
 #include "engine/fila.h"
@@ -232,6 +233,10 @@ void TAtendeMotor::CarregarConfig() { zv::CarregarConfig(ctx_); }
 
 void TAtendeMotor::FecharConexao() noexcept { ctx_.FecharConexao(); }
 
+// Paused or not, payments are followed.
+void TAtendeMotor::AcompanharPix() { zv::AcompanharPix(ctx_, ctx_.FPixBancoEm); }
+void TAtendeMotor::AcompanharCartoes() { zv::AcompanharCartoes(ctx_); }
+
 void TAtendeMotor::Execute() {
     pthread_setname_np(pthread_self(), "ZelvoraMotor");
     ctx_.CriarClientesHttp();
@@ -275,6 +280,8 @@ bool TAtendeMotor::Passo() {
     VerificarWhatsApp(ctx_, *this);
     RecolherConcluidos();
     LerFila(ctx_);
+    AcompanharPix();
+    AcompanharCartoes();
     EnviarAvisosLoja(ctx_);  // also while paused
     if (FPausado) {
         Status("Robô pausado (as mensagens não estão sendo respondidas)", false);

@@ -110,6 +110,8 @@ private:
     void ConectarBanco();
     void CarregarConfig();
     void FecharConexao() noexcept;
+    void AcompanharPix();
+    void AcompanharCartoes();
 
     TContexto ctx_;
     IDespachante& despachante_;

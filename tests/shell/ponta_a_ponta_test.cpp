@@ -3,6 +3,7 @@
 // second connection or what reached the gateway.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "assistant/historico.h"
 #include "common/ini.h"
 #include "common/texto.h"
+#include "payments/pagamentos_comum.h"
 #include "tests/support/assistente_demo.h"
 #include "tests/support/banco_teste.h"
 #include "tests/support/processo.h"
@@ -519,4 +521,167 @@ TEST_F(PontaAPontaInativos, LembreteEDepoisADespedidaUmaVez) {
     std::this_thread::sleep_for(3s);
     EXPECT_EQ(sim->RespostasPara(kAna).size(), 3u);
     EXPECT_EQ(zelvora.Terminar(5s), 0);
+}
+
+// --- test payments: bank test Pix charges and card payment links, with the providers' fakes
+
+namespace {
+
+class PontaAPontaPagamentos : public PontaAPonta {
+protected:
+    void SetUp() override {
+        PontaAPonta::SetUp();
+        if (IsSkipped()) return;
+        OpcoesSimulador o;
+        o.modelo = modelo;
+        o.pagamentos = true;
+        sim = std::make_unique<Simulador>(o);
+        zvt::EscreverArquivo(pasta + "Zelvora.ini", sim->TextoIni());
+        if (const char* n = std::getenv("ZV_TESTE_SIMULTANEOS"))
+            ArquivoIni(pasta + "Zelvora.ini").EscreverTexto("Atendimento", "Simultaneos", n);
+    }
+    ProvedoresSimulados& pg() { return *sim->Pagamentos(); }
+    void IniciarComPagamentos() {
+        std::vector<std::string> amb = pg().Ambiente();
+        amb.push_back("ZELVORA_PASTA=" + pasta);
+        amb.push_back("ZELVORA_TRAVA=" + db->Pasta());  // a lock of its own, as Iniciar() gives
+        zelvora.Iniciar(std::string(ZV_BIN) + "/zelvora", {"-servico"}, amb, pasta + "saida.txt");
+    }
+    std::string Texto(const std::string& sql) { return Aparar(con().Escalar(sql).ComoTexto()); }
+    // No client id, secret, token or certificate password in the program's output or log file.
+    void SemSegredos() {
+        std::string tudo = Log() + LogDoDia();
+        const std::vector<std::string> segredos = {pg().pixClientId,       pg().pixClientSecret, pg().senhaCertificado,
+                                                   pg().cartaoClientId,    pg().cartaoClientSecret, pg().tokenPagBank,
+                                                   pg().tokenMercadoPago};
+        // On failure only which one is said, never the secret itself.
+        for (size_t i = 0; i < segredos.size(); ++i)
+            EXPECT_EQ(tudo.find(segredos[i]), std::string::npos) << "segredo nº " << i << " no log";
+    }
+    // The engine's own log files: written line by line, unlike the buffered standard output.
+    std::string LogDoDia() {
+        std::string tudo;
+        std::error_code erro;
+        for (const auto& e : std::filesystem::directory_iterator(pasta + "Logs", erro))
+            tudo += zvt::LerArquivo(e.path().string());
+        return tudo;
+    }
+    const std::string jidAna = kAna + "@s.whatsapp.net";
+};
+
+}  // namespace
+
+TEST_F(PontaAPontaPagamentos, PixBancarioDeTesteCobradoPagoEConfirmado) {
+    pg().PrepararLoja(con(), "");
+    IniciarComPagamentos();
+    sim->ClienteEscreve(kAna, "Ana", "Olá! Vocês têm dipirona?");
+    ASSERT_EQ(Esperar(kAna, 1).size(), 1u) << Log();
+    sim->ClienteEscreve(kAna, "Ana", "Quero 2 da primeira opção, meu nome é Ana, retiro na loja e pago no Pix");
+    ASSERT_EQ(Esperar(kAna, 2).size(), 2u) << Log();
+    ASSERT_TRUE(EsperarQue([&] { return Contar("SELECT COUNT(*) FROM ATENDE_PIX") == 1; })) << Log();
+    const std::string pedido = Texto("SELECT FK_DELIVERY FROM ATENDE_PIX");
+    const std::string txid = Texto("SELECT TXID FROM ATENDE_PIX");
+    EXPECT_EQ(pedido, Texto("SELECT FK_DELIVERY FROM ATENDE_CONVERSA"));
+
+    // The worker creates the charge and sends its code to the chat.
+    auto r = Esperar(jidAna, 1, 60s);
+    ASSERT_EQ(r.size(), 1u) << Log();
+    const auto cobranca = pg().efiPix.Cobranca(txid);
+    ASSERT_TRUE(cobranca);
+    EXPECT_EQ(r[0], "Pedido " + pedido + ". Pix de teste Efi (homologacao):\r\n" + JsonTexto(*cobranca, "pixCopiaECola"));
+    EXPECT_EQ(JsonTexto((*cobranca)["valor"], "original"),
+              FormatarValorPonto(con().Escalar("SELECT VALOR FROM ATENDE_PIX").ComoMoeda()));
+    EXPECT_TRUE(EsperarQue([&] { return Texto("SELECT STATUS FROM ATENDE_PIX") == "A"; }));
+    EXPECT_EQ(sim->RespostasPara(kAna).size(), 2u);  // no static code besides the reply
+
+    pg().efiPix.Pagar(txid);
+    r = Esperar(jidAna, 2, 90s);
+    ASSERT_EQ(r.size(), 2u) << Log();
+    EXPECT_EQ(r[1], "Pix de teste do pedido " + pedido + " confirmado na homologacao. Aguarde a confirmacao da loja.");
+    EXPECT_TRUE(EsperarQue([&] { return Texto("SELECT STATUS || AVISO FROM ATENDE_PIX") == "PS"; }));
+    EXPECT_TRUE(ComecaCom(Texto("SELECT OBSERVACAO FROM DELIVERY WHERE COD_DELIVERY = " + pedido),
+                          "PIX TESTE EFI CONFIRMADO | "));
+    EXPECT_EQ(pg().efiPix.Chamadas("criar"), 1);
+    EXPECT_EQ(pg().efiPix.Problemas(), std::vector<std::string>{});
+    EXPECT_EQ(LogDoDia().find("Pix de teste do pedido " + pedido + ": falha"), std::string::npos) << LogDoDia();
+    EXPECT_EQ(zelvora.Terminar(5s), 0);
+    SemSegredos();
+}
+
+class PontaAPontaCartao : public PontaAPontaPagamentos, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PontaAPontaCartao, LinkDeTesteDoPedidoAtePago) {
+    const std::string provedor = GetParam();
+    pg().PrepararLoja(con(), provedor);
+    IniciarComPagamentos();
+    sim->ClienteEscreve(kAna, "Ana", "Olá! Vocês têm dipirona?");
+    ASSERT_EQ(Esperar(kAna, 1).size(), 1u) << Log();
+    sim->ClienteEscreve(kAna, "Ana", "Quero 1 da primeira opção, meu nome é Ana, retiro na loja e pago no cartão pelo link");
+    ASSERT_EQ(Esperar(kAna, 2).size(), 2u) << Log();
+    ASSERT_TRUE(EsperarQue([&] { return Contar("SELECT COUNT(*) FROM ATENDE_CARTAO") == 1; })) << Log();
+    const std::string pedido = Texto("SELECT FK_DELIVERY FROM ATENDE_CARTAO");
+    const std::string ref = Texto("SELECT REFERENCIA FROM ATENDE_CARTAO");
+    EXPECT_EQ(Texto("SELECT PROVEDOR FROM ATENDE_CARTAO"), provedor);
+
+    // Every state the row goes through, as another computer of the store would see it.
+    std::vector<std::string> estados;
+    bool pago = false;
+    const auto fim = std::chrono::steady_clock::now() + 150s;
+    while (std::chrono::steady_clock::now() < fim) {
+        const std::string e = Texto("SELECT STATUS FROM ATENDE_CARTAO");
+        if (estados.empty() || estados.back() != e) estados.push_back(e);
+        if (e == "PAGO_TESTE") break;  // "REVISAR" is also seen while the link is being made
+        if (e == "AGUARDANDO" && !pago) {
+            if (provedor == "EFI") pg().efiCobrancas.Pagar(ref);
+            else if (provedor == "PAGBANK") pg().pagBank.Pagar(ref);
+            else pg().mercadoPago.Pagar(ref);
+            pago = true;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    std::vector<std::string> esperados = {"CRIANDO", "ENVIAR", "AGUARDANDO", "PAGO_TESTE"};
+    // The claim lasts as long as the create request: seen only when that one is slow.
+    const auto revisar = std::find(estados.begin(), estados.end(), "REVISAR");
+    if (revisar != estados.end() && revisar != estados.begin() && revisar + 1 != estados.end() &&
+        *(revisar - 1) == "CRIANDO" && *(revisar + 1) == "ENVIAR")
+        estados.erase(revisar);
+    EXPECT_EQ(estados, esperados) << LogDoDia();
+
+    const std::string url = Texto("SELECT URL_PAGAMENTO FROM ATENDE_CARTAO");
+    EXPECT_TRUE(ComecaCom(url, "https://127.0.0.1:")) << url;
+    EXPECT_EQ(sim->RespostasPara(jidAna),
+              std::vector<std::string>{"Link de TESTE do pedido " + pedido + ". Use somente dados de teste: " + url});
+    ProvedorFake& fake = provedor == "EFI" ? static_cast<ProvedorFake&>(pg().efiCobrancas)
+                         : provedor == "PAGBANK" ? static_cast<ProvedorFake&>(pg().pagBank)
+                                                 : static_cast<ProvedorFake&>(pg().mercadoPago);
+    EXPECT_EQ(fake.Chamadas("criar"), 1);
+    EXPECT_EQ(fake.Problemas(), std::vector<std::string>{});
+    EXPECT_EQ(LogDoDia().find("Cartao por link"), std::string::npos) << LogDoDia();
+    EXPECT_EQ(zelvora.Terminar(5s), 0);
+    SemSegredos();
+}
+
+INSTANTIATE_TEST_SUITE_P(Provedores, PontaAPontaCartao, ::testing::Values("EFI", "PAGBANK", "MERCADO_PAGO"));
+
+TEST_F(PontaAPontaPagamentos, MortoEsperandoOLinkNuncaPedeOutroEDeixaParaRevisar) {
+    pg().PrepararLoja(con(), "MERCADO_PAGO");
+    pg().mercadoPago.Atrasar("criar", 6000);
+    IniciarComPagamentos();
+    sim->ClienteEscreve(kAna, "Ana", "Olá! Vocês têm dipirona?");
+    ASSERT_EQ(Esperar(kAna, 1).size(), 1u) << Log();
+    sim->ClienteEscreve(kAna, "Ana", "Quero 1 da primeira opção, meu nome é Ana, retiro na loja e pago no cartão pelo link");
+    ASSERT_EQ(Esperar(kAna, 2).size(), 2u) << Log();
+    // SIGKILL while the provider is making the link.
+    ASSERT_TRUE(EsperarQue([&] { return pg().mercadoPago.Chamadas("criar") == 1; }, 60s)) << Log();
+    zelvora.Matar();
+    EXPECT_EQ(Texto("SELECT STATUS FROM ATENDE_CARTAO"), "REVISAR");
+    IniciarComPagamentos();
+    std::this_thread::sleep_for(35s);  // two of the row's 15 s turns
+    EXPECT_TRUE(zelvora.Vivo());
+    EXPECT_EQ(Texto("SELECT STATUS FROM ATENDE_CARTAO"), "REVISAR");
+    EXPECT_EQ(pg().mercadoPago.Chamadas("criar"), 1);
+    EXPECT_TRUE(Texto("SELECT COALESCE(ID_COBRANCA, '') FROM ATENDE_CARTAO").empty());
+    EXPECT_TRUE(sim->RespostasPara(jidAna).empty());
+    EXPECT_EQ(zelvora.Terminar(5s), 0);
+    SemSegredos();
 }

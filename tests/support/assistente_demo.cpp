@@ -172,7 +172,8 @@ struct Escolha {
                 resto = Substituir(resto, *v, " ");
                 algo = true;
             }
-        if (Tem(R"(\bpix\b)", m)) pagamento = "PIX", algo = true;
+        if (Tem(R"(\blink\b)", m)) pagamento = "CARTAO_LINK", algo = true;  // a test card payment link
+        else if (Tem(R"(\bpix\b)", m)) pagamento = "PIX", algo = true;
         else if (Tem(R"(cart(?:ã|a)o|d(?:é|e)bito|cr(?:é|e)dito)", m)) pagamento = "CARTAO", algo = true;
         else if (Tem(R"(dinheiro)", m)) pagamento = "DINHEIRO", algo = true;
         if (auto v = Grupo(reTroco, m, original)) {

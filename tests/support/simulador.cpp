@@ -5,6 +5,8 @@
 #include "tests/support/assistente_demo.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace zv::teste {
 
@@ -24,6 +26,7 @@ Simulador::Simulador(OpcoesSimulador opcoes)
       ia_(opcoes_.token, opcoes_.modelo ? opcoes_.modelo : std::make_shared<AssistenteDemo>()),
       gateway_(opcoes_.apiKey),
       relayWhats_(opcoes_.cnpj, opcoes_.token) {
+    if (opcoes_.pagamentos) pagamentos_ = std::make_unique<ProvedoresSimulados>();
     OpcoesServidorFake os;
     os.threads = opcoes_.threadsServidor;
     servidor_ = std::make_unique<ServidorFake>(os);
@@ -57,7 +60,7 @@ std::string Simulador::UrlGateway() const { return servidor_->Base() + "/evoluti
 
 std::string Simulador::TextoIni() const {
     return "[Servidor]\r\nURL=" + UrlRelay() + "\r\n[Evolution]\r\nURL=" + UrlGateway() + "\r\nApiKey=" +
-           opcoes_.apiKey + "\r\n";
+           opcoes_.apiKey + "\r\n" + (pagamentos_ ? pagamentos_->TextoIni() : std::string());
 }
 
 void Simulador::EscreverIni(const std::string& arquivo) const {
@@ -76,6 +79,42 @@ std::vector<std::string> Simulador::RespostasPara(const std::string& telefone) c
     std::vector<std::string> v;
     for (const auto& e : gateway_.EnviadosPara(telefone)) v.push_back(e.texto);
     return v;
+}
+
+ProvedoresSimulados::ProvedoresSimulados() {
+    certificado = efiPix.CriarCertificadoCliente(senhaCertificado);
+    arquivoCa = efiPix.Servidor().Pasta() + "/autoridades.pem";
+    std::ofstream cas(arquivoCa, std::ios::binary);
+    for (const ProvedorFake* f : {static_cast<const ProvedorFake*>(&efiPix), static_cast<const ProvedorFake*>(&efiCobrancas),
+                                  static_cast<const ProvedorFake*>(&pagBank), static_cast<const ProvedorFake*>(&mercadoPago)}) {
+        std::ifstream ca(f->ArquivoCa(), std::ios::binary);
+        cas << ca.rdbuf() << "\n";
+    }
+}
+
+ProvedoresSimulados::~ProvedoresSimulados() = default;
+
+std::string ProvedoresSimulados::TextoIni() const {
+    return "[Pagamentos]\r\nEfiPixURL=" + efiPix.Base() + "/\r\nEfiCobrancasURL=" + efiCobrancas.Base() +
+           "/\r\nPagBankURL=" + pagBank.Base() + "/\r\nMercadoPagoURL=" + mercadoPago.Base() +
+           "/\r\n[TLS]\r\nCaArquivo=" + arquivoCa + "\r\n";
+}
+
+std::vector<std::string> ProvedoresSimulados::Ambiente() const {
+    return {"ZELVORA_EFI_CARTAO_TEST_ID=" + cartaoClientId, "ZELVORA_EFI_CARTAO_TEST_SECRET=" + cartaoClientSecret,
+            "ZELVORA_PAGBANK_CARTAO_TEST_TOKEN=" + tokenPagBank, "ZELVORA_MP_CARTAO_TEST_TOKEN=" + tokenMercadoPago,
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zelvora-sem-chaveiro"};
+}
+
+void ProvedoresSimulados::PrepararLoja(Conexao& con, const std::string& provedorCartao) const {
+    con.Executar(
+        "UPDATE EMPRESA SET API_PIX_BANCO = 1, USAAPIPIX_GERENCIANET = 'S', CHAVE_PIX_GERENCIANET = :K, "
+        "API_PIX_TIPO_CHAVE_PIX = 5, API_PIX_AMBIENTE = 1, CERTIFICADO_GERENCIANET = :C, SENHA_CERT_GERENCIANET = :S, "
+        "CLIENTID_GERENCIANET = :I, CLIENTSECRET_GERENCIANET = :X",
+        {{"K", chavePix}, {"C", certificado}, {"S", senhaCertificado}, {"I", pixClientId}, {"X", pixClientSecret}});
+    con.Executar("UPDATE ATENDE_CONFIG SET PIX_BANCO = 'S', CARTAO_LINK = :L, CARTAO_PROVEDOR = :P",
+                 {{"L", provedorCartao.empty() ? "N" : "S"},
+                  {"P", provedorCartao.empty() ? Valor::Nulo() : Valor(provedorCartao)}});
 }
 
 }  // namespace zv::teste
