@@ -427,6 +427,7 @@ TEST_F(Fila, LoteTemLimiteDeCaracteres) {
     AtenderPendentes(ctx, AtenderGravando());
     ASSERT_EQ(atendidos.size(), 1u);
     LerFila(ctx);
+    ASSERT_NE(Lote(kAna), nullptr);
     EXPECT_EQ(Lote(kAna)->Partes, std::vector<std::string>{mil5});
     EXPECT_EQ(ctx.FUltimoId, 3);
 }
