@@ -1,5 +1,7 @@
 #include "assistant/entregador.h"
 
+#include "assistant/pedidos_regras.h"
+
 #include "common/regex.h"
 #include "common/texto.h"
 
@@ -39,13 +41,17 @@ TEntregador EntregadorPorTelefone(TAmbiente& ctx, const std::string& telefone) {
     std::string d = SoDigitos(telefone);
     if (d.size() <= 7) return e;
     try {
+        // The last 8 digits only narrow the search; the whole number decides (a customer in
+        // another area code must not pass for the courier).
         Resultado r = ctx.Con().Abrir(
-            "SELECT FIRST 1 CODIGO, NOME FROM ENTREGADOR WHERE CHAR_LENGTH(COALESCE(WHATSAPP, '')) >= 8 "
-            "AND RIGHT(WHATSAPP, 8) = :F",
+            "SELECT CODIGO, NOME, WHATSAPP FROM ENTREGADOR WHERE CHAR_LENGTH(COALESCE(WHATSAPP, '')) >= 8 "
+            "AND RIGHT(WHATSAPP, 8) = :F ORDER BY CODIGO",
             {{"F", d.substr(d.size() - 8)}});
-        if (!r.Vazio()) {
+        for (; !r.Fim(); r.Proximo()) {
+            if (!MesmoTelefone(r.Campo("WHATSAPP").ComoTexto(), telefone)) continue;
             e.codigo = r.Campo("CODIGO").ComoInteiro();
             e.nome = Aparar(r.Campo("NOME").ComoTexto());
+            break;
         }
     } catch (const std::exception&) {
         return {};

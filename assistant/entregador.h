@@ -24,7 +24,8 @@ struct TEntregador {
     int codigo = 0;
     std::string nome;  // empty: the phone is no courier's
 };
-// Compared by the last 8 digits; any database error means no courier.
+// Compared by MesmoTelefone (the whole number where both carry an area code); any database
+// error means no courier.
 TEntregador EntregadorPorTelefone(TAmbiente& ctx, const std::string& telefone);
 
 // responder sends a reply to the courier (and records it when the gateway accepted it).

@@ -39,9 +39,9 @@ TRespostaIA ChamarIA(TAmbiente& ctx, TTurno& turno, Json& historico, const TExec
 
         if (http.status != 200) {
             if (http.status == 429)
-                r.erro = "limite mensal da IA atingido (" + CopiarUtf8(http.corpo, 0, 200) + ")";
+                r.erro = "limite mensal da IA atingido (" + TrechoSeguro(Utf8Valido(http.corpo), 200, ctx.Cfg().FToken, "") + ")";
             else
-                r.erro = "ia.php " + std::to_string(http.status) + ": " + CopiarUtf8(http.corpo, 0, 300);
+                r.erro = "ia.php " + std::to_string(http.status) + ": " + TrechoSeguro(Utf8Valido(http.corpo), 300, ctx.Cfg().FToken, "");
             return r;
         }
 

@@ -72,12 +72,18 @@ int64_t ObterCliente(TAmbiente& ctx, const std::string& telefone, const std::str
     Conexao& con = ctx.Con();
     const std::string chave = ChaveTelefone(telefone);
     if (chave.size() == 8) {
-        const int64_t achado =
-            con.Escalar("SELECT FIRST 1 CODIGO FROM PESSOA WHERE CLI = 'S' AND ATIVO = 'S' AND (" + X("WHATSAPP") +
-                            " = :F OR " + X("CELULAR1") + " = :F OR " + X("FONE1") + " = :F) ORDER BY CODIGO DESC",
-                        {{"F", chave}})
-                .ComoInt64();
-        if (achado > 0) return achado;
+        // The last 8 digits narrow the search; the whole number decides, so a customer in
+        // another area code never gets someone else's record.
+        Resultado r = con.Abrir("SELECT CODIGO, WHATSAPP, CELULAR1, FONE1 FROM PESSOA WHERE CLI = 'S' AND ATIVO = 'S' "
+                                "AND (" + X("WHATSAPP") + " = :F OR " + X("CELULAR1") + " = :F OR " + X("FONE1") +
+                                    " = :F) ORDER BY CODIGO DESC",
+                                {{"F", chave}});
+        for (; !r.Fim(); r.Proximo()) {
+            for (const char* coluna : {"WHATSAPP", "CELULAR1", "FONE1"}) {
+                const Valor v = r.Campo(coluna);
+                if (!v.EhNulo() && MesmoTelefone(v.ComoTexto(), telefone)) return r.Campo("CODIGO").ComoInt64();
+            }
+        }
     }
 
     const int64_t c = ProximoNumero(con, "PESSOA", "CODIGO");

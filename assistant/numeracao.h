@@ -21,7 +21,7 @@ int64_t ProximoNumero(Transacao& tr, const std::string& tabela, const std::strin
 int64_t ProximoNumero(Conexao& con, const std::string& tabela, const std::string& chave);
 
 // PESSOA.CODIGO of the customer of the current turn (`telefone`), matched by the
-// last 8 phone digits among active customers; a new customer is registered when none matches.
+// whole phone number among active customers (MesmoTelefone); a new customer is registered when none matches.
 int64_t ObterCliente(TAmbiente& ctx, const std::string& telefone, const std::string& nome, const std::string& endereco,
                      const std::string& bairro);
 

@@ -38,7 +38,7 @@ std::string ParteTroco(double troco) {
 }
 
 std::string InicioObservacao(const std::string& forma, TPagamento pagamento, double troco, bool taxaADefinir) {
-    std::string s = "WHATSAPP | Pagamento: " + Cortar(forma, kMaxForma) + TextoTag(pagamento) + ParteTroco(troco);
+    std::string s = "WHATSAPP | Pagamento: " + Cortar(TextoDoModeloParaObservacao(forma), kMaxForma) + TextoTag(pagamento) + ParteTroco(troco);
     if (taxaADefinir) s += " | TAXA DE ENTREGA A DEFINIR";
     return s;
 }
@@ -47,6 +47,34 @@ std::string InicioObservacao(const std::string& forma, TPagamento pagamento, dou
 std::string ReaisComPonto(Centavos c) { return "R$ " + Substituir(FormatarDecimal2(c.Reais()), ",", "."); }
 
 }  // namespace
+
+std::string TextoDoModeloParaObservacao(const std::string& texto) {
+    std::string s;
+    s.reserve(texto.size());
+    for (char c : texto) {
+        if (c == '|') continue;
+        s += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
+    }
+    // Removing one "Fone:" can join its neighbours into another ("FoFone:ne:"), so repeat
+    // until none is left.
+    for (;;) {
+        const std::string u = Maiusculas(s);
+        size_t p = u.find("FONE");
+        bool tirou = false;
+        while (p != std::string::npos) {
+            size_t f = p + 4;
+            while (f < u.size() && u[f] == ' ') ++f;
+            if (f < u.size() && u[f] == ':') {
+                s.erase(p, f + 1 - p);
+                tirou = true;
+                break;
+            }
+            p = u.find("FONE", p + 1);
+        }
+        if (!tirou) break;
+    }
+    return Aparar(s);
+}
 
 const char* const kLocalizacaoEnviada = "LOCALIZAÇÃO ENVIADA PELO WHATSAPP";
 
@@ -104,6 +132,35 @@ std::string ChaveTelefone(const std::string& telefone) {
     return d.size() >= 8 ? d.substr(d.size() - 8) : "";
 }
 
+namespace {
+
+std::string NumeroNacional(const std::string& telefone) {
+    std::string d = DigitosTelefoneCliente(telefone);
+    const size_t zeros = d.find_first_not_of('0');
+    d.erase(0, zeros == std::string::npos ? d.size() : zeros);
+    return d;
+}
+
+bool ComDdd(const std::string& d) { return d.size() == 10 || d.size() == 11; }
+
+}  // namespace
+
+bool MesmoTelefone(const std::string& a, const std::string& b) {
+    const std::string x = NumeroNacional(a), y = NumeroNacional(b);
+    if (x.size() < 8 || y.size() < 8) return false;
+    if (x == y) return true;
+    if (ComDdd(x) && ComDdd(y)) {
+        if (x.compare(0, 2, y, 0, 2) != 0) return false;
+        const std::string& longo = x.size() == 11 ? x : y;
+        const std::string& curto = x.size() == 11 ? y : x;
+        return longo.size() == 11 && curto.size() == 10 && longo[2] == '9' && longo.compare(3, 8, curto, 2, 8) == 0;
+    }
+    const bool semDddX = x.size() <= 9, semDddY = y.size() <= 9;
+    if ((semDddX && (semDddY || ComDdd(y))) || (semDddY && ComDdd(x)))
+        return x.compare(x.size() - 8, 8, y, y.size() - 8, 8) == 0;
+    return false;
+}
+
 std::string MontarEnderecoEntrega(bool entrega, const std::string& endereco, const std::string& bairro,
                                   const std::string& referencia) {
     if (!entrega) return "RETIRADA NA LOJA";
@@ -130,7 +187,8 @@ std::optional<std::string> BairroDoEndereco(const std::string& enderecoEntrega) 
 std::string MontarObservacao(const TObservacao& o) {
     std::string s = InicioObservacao(o.Forma, o.Pagamento, o.Troco, o.TaxaADefinir);
     if (!o.Telefone.empty()) s += " | Fone: " + o.Telefone;
-    if (!o.Observacao.empty()) s += " | " + o.Observacao;
+    const std::string obs = TextoDoModeloParaObservacao(o.Observacao);
+    if (!obs.empty()) s += " | " + obs;
     return Cortar(s, kMaxObservacao);
 }
 

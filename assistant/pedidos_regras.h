@@ -56,6 +56,15 @@ std::string DigitosTelefoneCliente(const std::string& telefone);
 // The last 8 of those digits: the key phones are matched by. Empty with fewer than 8.
 std::string ChaveTelefone(const std::string& telefone);
 
+// Whether two phones are the same person's. Numbers are compared as national numbers
+// (digits only, a leading 55 of a longer number and leading zeros dropped). When both carry
+// an area code (10 or 11 digits) the whole national number must match, the mobile "9" right
+// after the area code being the one variant allowed ("19 8888-7777" = "19 98888-7777"); a
+// customer in another area code with the same last digits is another person. Only when one
+// of them has no area code (8 or 9 digits) do the last 8 digits decide. Any other length
+// (a foreign number) must match in full.
+bool MesmoTelefone(const std::string& a, const std::string& b);
+
 // Address part of an order whose customer sent a location instead of an address.
 extern const char* const kLocalizacaoEnviada;
 
@@ -79,6 +88,12 @@ struct TObservacao {
     std::string Telefone;    // the conversation's phone
     std::string Observacao;  // the customer's remark
 };
+
+// A text the model wrote (payment form, remark) made fit for OBSERVACAO: without the field
+// separator "|", without any "Fone:" (any case, spaces before the colon) and with control
+// characters as spaces, so it can neither forge the phone part that links an order to its
+// customer nor a field the staff read. Trimmed.
+std::string TextoDoModeloParaObservacao(const std::string& texto);
 
 // OBSERVACAO of a new order, at most 300 characters. The payment form is held to 100
 // characters so the phone part, which links the order to its customer, is never cut away.

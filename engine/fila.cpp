@@ -12,8 +12,11 @@ namespace zv {
 
 namespace {
 
-// The first n characters of a body that may hold anything.
-std::string Inicio(const std::string& corpo, size_t n) { return CopiarUtf8(Utf8Valido(corpo), 0, n); }
+// The first n characters of a body that may hold anything; a relay that echoes the request
+// never gets the store token into the log or the status.
+std::string Inicio(const TContexto& ctx, const std::string& corpo, size_t n) {
+    return TrechoSeguro(Utf8Valido(corpo), n, ctx.Cfg().FToken, ctx.Cfg().FEnderecos.evolutionApiKey);
+}
 
 bool Enviado(const TContexto& ctx, const std::string& msgId) { return ctx.enviados && ctx.enviados->Contem(msgId); }
 
@@ -41,8 +44,8 @@ void AcrescentarAoLote(TContexto& ctx, const TMensagemFila& m) {
     if (!m.telefone.empty()) lote->Telefone = m.telefone;
     if (!m.nome.empty()) lote->Nome = m.nome;
     TParte parte = ConverterParte(m.tipo, m.texto);
-    lote->Partes.push_back(parte.texto);
-    lote->ParaIA.push_back(parte.paraIA);
+    lote->Partes.push_back(CopiarUtf8(parte.texto, 0, kMaxCaracteresLote));
+    lote->ParaIA.push_back(CopiarUtf8(parte.paraIA, 0, kMaxCaracteresLote));
     if (!parte.localizacao.empty()) lote->Localizacao = parte.localizacao;
     lote->MsgIds.push_back(m.msgId);
     const TDateTime agora = ctx.Agora();
@@ -52,8 +55,16 @@ void AcrescentarAoLote(TContexto& ctx, const TMensagemFila& m) {
 }
 
 void Recuar(TContexto& ctx, const RespostaHttp& r) {
-    ctx.Log("fila.php " + std::to_string(r.status) + ": " + Inicio(r.corpo, 300));
+    ctx.Log("fila.php " + std::to_string(r.status) + ": " + Inicio(ctx, r.corpo, 300));
     ctx.FEsperarAte = SomarSegundos(ctx.Agora(), kEsperaFilaMs / 1000);
+}
+
+// The message would pass a batch limit: its contact's batch is full, or it would start one
+// more waiting contact than allowed.
+bool SemLugar(const TContexto& ctx, const TMensagemFila& m) {
+    auto it = ctx.FPendentes.find(m.remoteJid);
+    if (it == ctx.FPendentes.end()) return ctx.FPendentes.size() >= kMaxContatosPendentes;
+    return LoteSemEspaco(*it->second, TamanhoUtf8(ConverterParte(m.tipo, m.texto).texto));
 }
 
 // Writes the person's pause on the chat's conversation.
@@ -72,7 +83,7 @@ void LerFila(TContexto& ctx) {
     const RespostaHttp r = ctx.HttpGet(url, {{"X-Drav-Token", ctx.Cfg().FToken}});
 
     if (r.status == 401 || r.status == 403) {
-        ctx.Status("Servidor recusou a loja: " + Inicio(r.corpo, 150), false);
+        ctx.Status("Servidor recusou a loja: " + Inicio(ctx, r.corpo, 150), false);
         Recuar(ctx, r);
         return;
     }
@@ -97,12 +108,21 @@ void LerFila(TContexto& ctx) {
     const TDateTime agoraRelay = LerDataHora(JsonTexto(corpo, "agora"));
 
     std::string erroElemento;
+    int64_t primeiroAdiado = 0;  // the first message left in the relay for lack of room
+    size_t adiadas = 0;
     for (const Json& elemento : *mensagens) {
         TMensagemFila m;
         try {
             m = LerMensagemFila(elemento);
         } catch (const std::runtime_error& e) {
             if (erroElemento.empty()) erroElemento = e.what();
+            continue;
+        }
+        if (!m.fromMe && SemLugar(ctx, m) && !JaPendente(ctx, m) && !MensagemJaGravada(ctx, m.msgId)) {
+            // Not read now: the position stays before it, so the relay hands it out again once
+            // its batch was answered; the other contacts' messages go on being read.
+            if (m.id > 0 && (primeiroAdiado == 0 || m.id < primeiroAdiado)) primeiroAdiado = m.id;
+            ++adiadas;
             continue;
         }
         ctx.FUltimoId = std::max(ctx.FUltimoId, m.id);
@@ -121,6 +141,11 @@ void LerFila(TContexto& ctx) {
         }
         AcrescentarAoLote(ctx, m);
     }
+    if (primeiroAdiado > 0) {
+        ctx.FUltimoId = std::min(ctx.FUltimoId, primeiroAdiado - 1);
+        ctx.Log("Fila: " + std::to_string(adiadas) +
+                " mensagem(ns) deixada(s) no servidor para depois (lote cheio ou contatos demais esperando)");
+    }
     if (!mensagens->empty()) SalvarUltimoId(ctx);
     if (!erroElemento.empty()) throw std::runtime_error(erroElemento);
 }
@@ -130,7 +155,7 @@ void DespacharPendentes(TContexto& ctx, const std::function<bool()>& temVaga,
     const TDateTime agora = ctx.Agora();
     std::vector<std::pair<int64_t, std::string>> devidos;  // oldest first
     for (const auto& [jid, lote] : ctx.FPendentes)
-        if (SegundosEntre(agora, lote->Ultima) >= kSegundosSilencio && !ctx.FEmAndamento.count(jid))
+        if (LoteDevido(*lote, agora, kSegundosSilencio) && !ctx.FEmAndamento.count(jid))
             devidos.emplace_back(lote->PrimeiroId, jid);
     std::sort(devidos.begin(), devidos.end());
     for (const auto& [primeiro, jid] : devidos) {

@@ -73,7 +73,25 @@ TParte ConverterParte(const std::string& tipo, const std::string& textoCliente) 
 }
 
 std::string TextoRecebidoParaLog(const std::string& tipo, const std::string& texto) {
-    return tipo == "texto" ? texto : "(" + tipo + ") " + texto;
+    std::string t = CopiarUtf8(texto, 0, kMaxTextoRecebidoLog);
+    if (t.size() < texto.size()) t += "...";
+    return tipo == "texto" ? t : "(" + tipo + ") " + t;
+}
+
+size_t CaracteresDoLote(const TPendente& lote) {
+    size_t n = 0;
+    for (const auto& p : lote.Partes) n += TamanhoUtf8(p);
+    return n;
+}
+
+bool LoteSemEspaco(const TPendente& lote, size_t caracteres) {
+    if (lote.Partes.empty()) return false;
+    return lote.Partes.size() >= kMaxPartesLote || CaracteresDoLote(lote) + caracteres > kMaxCaracteresLote;
+}
+
+bool LoteDevido(const TPendente& lote, TDateTime agora, int segundosSilencio) {
+    return SegundosEntre(agora, lote.Ultima) >= segundosSilencio ||
+           SegundosEntre(agora, lote.Primeira) >= kIdadeMaximaLoteSeg || lote.Partes.size() >= kMaxPartesLote;
 }
 
 bool MensagemAntiga(TDateTime agora, TDateTime recebido) {

@@ -9,6 +9,7 @@
 
 #include "common/datahora.h"
 #include "common/json.h"
+#include "core/tipos.h"
 
 namespace zv {
 
@@ -49,6 +50,27 @@ std::string TextoRecebidoParaLog(const std::string& tipo, const std::string& tex
 
 // True when both times are set and more than 30 whole minutes lie between them.
 bool MensagemAntiga(TDateTime agora, TDateTime recebido);
+
+// Limits that keep a contact who never pauses from pinning the queue and memory: a batch takes
+// at most kMaxPartesLote messages and kMaxCaracteresLote characters (one longer message is cut
+// to that), it is answered after kIdadeMaximaLoteSeg seconds even if the contact never goes
+// quiet, and at most kMaxContatosPendentes contacts wait at once. A message that does not fit
+// stays unread in the relay (the position does not pass it) until its batch has room.
+constexpr size_t kMaxPartesLote = 20;
+constexpr size_t kMaxCaracteresLote = 4000;
+constexpr int kIdadeMaximaLoteSeg = 60;
+constexpr size_t kMaxContatosPendentes = 200;
+// The log quotes at most this many characters of a received message.
+constexpr size_t kMaxTextoRecebidoLog = 500;
+
+// Characters (code points) in the batch's parts.
+size_t CaracteresDoLote(const TPendente& lote);
+// A part of `caracteres` characters does not fit in the batch any more. An empty batch always
+// takes one (cut to kMaxCaracteresLote).
+bool LoteSemEspaco(const TPendente& lote, size_t caracteres);
+// The batch is answered now: quiet for `segundosSilencio`, as old as kIdadeMaximaLoteSeg, or
+// holding kMaxPartesLote parts.
+bool LoteDevido(const TPendente& lote, TDateTime agora, int segundosSilencio);
 
 // The queue position that never passes a message of a batch not yet answered.
 int64_t PosicaoSegura(int64_t ultimoId, const std::vector<int64_t>& primeirosIds);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <algorithm>
 
+#include "common/arquivo_log.h"
 #include "common/ini.h"
 #include "common/texto.h"
 #include "engine/avisos_loja.h"
@@ -160,15 +161,11 @@ void TAtendeMotor::NaJanela(std::function<void()> f) {
 
 void TAtendeMotor::Log(const std::string& S) {
     TDateTime agora = ctx_.Agora();
-    std::string linha = FormatarDataHora("dd/mm hh:nn:ss", agora) + "  " + S;
+    // Customer texts and peers' answers are quoted here: a CR/LF in them must not forge lines.
+    std::string linha = FormatarDataHora("dd/mm hh:nn:ss", agora) + "  " + TextoParaLog(S);
     std::lock_guard<std::mutex> g(mtxRel_);  // lines of several workers never interleave
-    try {
-        std::filesystem::create_directories(ctx_.FPasta + "Logs");
-        std::ofstream f(ArquivoLog(agora), std::ios::binary | std::ios::app);
-        f << linha << "\r\n";
-    } catch (...) {
-        // the window still gets the line
-    }
+    // Folder 0700, file 0600, no links followed; a failure still leaves the line for the window.
+    AcrescentarAoLog(ctx_.FPasta + "Logs", "Zelvora_" + FormatarDataHora("yyyymmdd", agora) + ".log", linha + "\r\n");
     NaJanela([this, linha] {
         if (OnLog) OnLog(linha);
     });

@@ -1,5 +1,8 @@
 #include "shell/servico.h"
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -40,7 +43,17 @@ void LigarServico(TAtendeMotor& motor, std::mutex& saida) {
     };
 }
 
+bool SemDespejoDeMemoria() {
+    rlimit zero{0, 0};
+    const bool limite = setrlimit(RLIMIT_CORE, &zero) == 0;
+    const bool despejavel = prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+    return limite && despejavel;
+}
+
 int ExecutarServico(const std::string& pasta, ISistema& sistema) {
+    // The store token, the gateway's apikey and the database password live in this process:
+    // a crash must not leave them in a core file.
+    if (!SemDespejoDeMemoria()) std::cerr << "zelvora: não foi possível desligar o core dump" << std::endl;
     ResultadoInicio inicio = IniciarInstanciaUnica(sistema, false, 0);
     if (inicio.acao != ResultadoInicio::Acao::Seguir) {
         std::cerr << "zelvora: "

@@ -11,6 +11,10 @@ class TAtendeMotor;
 // WhatsApp state other than "open" and QR requests become day-log lines with the prefix "AVISO ".
 void LigarServico(TAtendeMotor& motor, std::mutex& saida);
 
+// Turns core dumps of this process off (core size limit 0, not dumpable): the secrets it holds
+// must never reach the disk through a crash. False when either step failed.
+bool SemDespejoDeMemoria();
+
 // Runs the engine without any window until SIGTERM or SIGINT, holding the same machine-wide
 // lock as the window (one engine per computer). Log lines also go to standard output; the
 // engine's notices and WhatsApp requests, which a window would show, become log lines with

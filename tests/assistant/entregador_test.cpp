@@ -61,11 +61,18 @@ protected:
 
 }  // namespace
 
-TEST_F(Entregador, ReconhecidoPelosOitoUltimosDigitos) {
+TEST_F(Entregador, ReconhecidoPeloNumeroInteiro) {
     EXPECT_EQ(EntregadorPorTelefone(t.ctx, "+55 (19) 99876-5432").nome, "Carlos");
     EXPECT_EQ(EntregadorPorTelefone(t.ctx, "5519998765432").codigo, 1);
     EXPECT_EQ(EntregadorPorTelefone(t.ctx, "8765432").nome, "");  // 7 digits
     EXPECT_EQ(EntregadorPorTelefone(t.ctx, "5519911112222").nome, "");
+    // Same last 8 digits in another area code: a customer, not the courier.
+    EXPECT_EQ(EntregadorPorTelefone(t.ctx, "5521998765432").nome, "");
+    EXPECT_EQ(EntregadorPorTelefone(t.ctx, "551998765432").nome, "Carlos");  // without the mobile 9
+    con().Executar("INSERT INTO ENTREGADOR (CODIGO, NOME, WHATSAPP) VALUES (2, 'Bia', '5521998765432')");
+    EXPECT_EQ(EntregadorPorTelefone(t.ctx, "5521998765432").nome, "Bia");
+    EXPECT_EQ(EntregadorPorTelefone(t.ctx, "5519998765432").nome, "Carlos");
+    con().Executar("DELETE FROM ENTREGADOR WHERE CODIGO = 2");
     con().Executar("UPDATE ENTREGADOR SET WHATSAPP = '19 9987-65432'");  // punctuation in the last 8
     EXPECT_EQ(EntregadorPorTelefone(t.ctx, "5519998765432").nome, "");
 }

@@ -153,6 +153,9 @@ TEST_F(ChamadaIA, ErrosSemNovaTentativa) {
     } casos[] = {
         {[](RoteiroIA& r) { r.Status(429, "quota"); }, "limite mensal da IA atingido (quota)"},
         {[](RoteiroIA& r) { r.Status(400, std::string(400, 'x')); }, "ia.php 400: " + std::string(300, 'x')},
+        // an answer that echoes the store token never carries it into the log
+        {[](RoteiroIA& r) { r.Status(429, "quota tok-123"); }, "limite mensal da IA atingido (quota ***)"},
+        {[](RoteiroIA& r) { r.Status(500, "X-Drav-Token: tok-123\r\n"); }, "ia.php 500: X-Drav-Token: ***\r\n"},
         {[](RoteiroIA& r) { r.Cru("<html>erro</html>"); }, "resposta da IA inválida"},
         {[](RoteiroIA& r) { r.Cru("[1,2]"); }, "resposta da IA inválida"},
         {[](RoteiroIA& r) { r.Cru(R"({"stop_reason":"end_turn"})"); }, "resposta da IA sem conteúdo"},

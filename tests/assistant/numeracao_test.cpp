@@ -144,6 +144,7 @@ protected:
 TEST_F(ObterClienteTeste, AchaPeloFone) {
     ctx.Con().Executar("INSERT INTO PESSOA (CODIGO, RAZAO, CLI, ATIVO, WHATSAPP) VALUES (40, 'A', 'S', 'S', '(11) 5555.1234')");
     ctx.Con().Executar("INSERT INTO PESSOA (CODIGO, RAZAO, CLI, ATIVO, FONE1) VALUES (41, 'B', 'S', 'S', '1155551234')");
+    ctx.Con().Executar("INSERT INTO PESSOA (CODIGO, RAZAO, CLI, ATIVO, WHATSAPP) VALUES (42, 'C', 'S', 'S', '97771-0000')");
     struct Caso {
         const char* fone;
         int64_t codigo;
@@ -155,6 +156,10 @@ TEST_F(ObterClienteTeste, AchaPeloFone) {
         {"5519991234567", 3},        // WHATSAPP 5519991234567 and CELULAR1 19991234567
         {"5511555512345", 0},        // a different number
         {"551155551234", 41},        // two active customers with the key: the highest code
+        {"5521998123456", 0},        // same last 8 digits as customer 2, another area code
+        {"5519998123457", 0},
+        {"5531977710000", 42},       // stored without an area code: the last 8 digits decide
+        {"551998123456", 2},         // the mobile "9" missing after the area code
     };
     for (const auto& c : casos) {
         turno.Telefone = c.fone;

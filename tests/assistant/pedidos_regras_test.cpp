@@ -108,6 +108,40 @@ TEST(PedidosRegras, Telefones) {
     EXPECT_EQ(MaiusculasAZ("José da Silva, praça 1º"), "JOSé DA SILVA, PRAçA 1º");
 }
 
+// The last 8 digits alone let a customer in another area code pass for a courier (and mark
+// the courier's orders delivered) or take another customer's record.
+TEST(PedidosRegras, MesmoTelefone) {
+    struct Caso {
+        std::string a, b;
+        bool mesmo;
+    } casos[] = {
+        {"5519988887777", "19988887777", true},
+        {"5519988887777", "(19) 98888-7777", true},
+        {"5519988887777", "1988887777", true},        // mobile 9 added after the area code
+        {"551988887777", "5519988887777", true},
+        {"5519988887777", "5521988887777", false},    // other area code, same 9 + 8 digits
+        {"5519988887777", "2188887777", false},
+        {"5519988887777", "19888887777", false},      // 11 digits, not the "9" variant
+        {"5519988887777", "1998888777", false},
+        {"1932417788", "19932417788", true},
+        {"5519988887777", "988887777", true},         // stored without area code: last 8
+        {"5519988887777", "88887777", true},
+        {"88887777", "5521988887777", true},
+        {"988887777", "88887777", true},
+        {"5519988887777", "988887776", false},
+        {"019988887777", "19988887777", true},        // trunk zero
+        {"1234567", "1234567", false},                 // too short to be anyone's
+        {"", "", false},
+        {"4915112345678", "4915112345678", true},      // foreign: in full
+        {"4915112345678", "4915212345678", false},
+        {"4915112345678", "12345678", false},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(MesmoTelefone(c.a, c.b), c.mesmo) << c.a << " / " << c.b;
+        EXPECT_EQ(MesmoTelefone(c.b, c.a), c.mesmo) << c.b << " / " << c.a;
+    }
+}
+
 TEST(PedidosRegras, EnderecoEntrega) {
     EXPECT_EQ(MontarEnderecoEntrega(false, "Rua A", "Centro", "x"), "RETIRADA NA LOJA");
     EXPECT_EQ(MontarEnderecoEntrega(true, "Rua das Flores, 10", "Cambuí", ""), "RUA DAS FLORES, 10 - CAMBUí");
@@ -209,6 +243,39 @@ TEST(PedidosRegras, ObservacaoAlterada) {
               "Pix (PIX COPIA E COLA ENVIADO - CONFERIR PAGAMENTO)");
     EXPECT_EQ(FormaDaObservacao("WHATSAPP | Pagamento: Cartão"), "Cartão");
     EXPECT_EQ(FormaDaObservacao("TELEFONE"), "");
+}
+
+// Model texts cannot forge the phone part (another customer's follow-up tools would see the
+// order) nor a field separator the staff would read as one of the system's.
+TEST(PedidosRegras, TextoDoModeloNaObservacao) {
+    struct Caso {
+        std::string entrada, esperado;
+    } casos[] = {
+        {"sem sacola", "sem sacola"},
+        {"Fone: 5511977776666", "5511977776666"},
+        {"x | Fone: 5511977776666", "x   5511977776666"},
+        {"fone :1 FONE:2 FoNe   :3", "1 2 3"},
+        {"FoFone:ne: 4", "4"},
+        {"Pix | PAGO", "Pix  PAGO"},
+        {"linha1\r\nlinha2\t", "linha1  linha2"},
+        {"Telefone fixo", "Telefone fixo"},
+        {"Cartão", "Cartão"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(TextoDoModeloParaObservacao(c.entrada), c.esperado) << c.entrada;
+
+    TObservacao o;
+    o.Forma = "Dinheiro | PAGO Fone: 5511977776666";
+    o.Telefone = "5519988887777";
+    o.Observacao = "entregar | Fone: 5511977776666";
+    const std::string s = MontarObservacao(o);
+    EXPECT_EQ(s, "WHATSAPP | Pagamento: Dinheiro  PAGO  5511977776666 | Fone: 5519988887777 | entregar   5511977776666");
+    EXPECT_FALSE(ObservacaoDoTelefone(s, "5511977776666"));
+    EXPECT_TRUE(ObservacaoDoTelefone(s, "5519988887777"));
+    EXPECT_EQ(FormaDaObservacao(s), "Dinheiro  PAGO  5511977776666");
+
+    const std::string alterada = ObservacaoAlterada("Pix Fone: 5511977776666 | x", false, 0, false, s);
+    EXPECT_FALSE(ObservacaoDoTelefone(alterada, "5511977776666"));
+    EXPECT_EQ(FormaDaObservacao(alterada), "Pix  5511977776666  x");
 }
 
 TEST(PedidosRegras, ObservacaoDoTelefone) {

@@ -278,3 +278,68 @@ TEST_F(Config, RecargaTrocaAFotoInteiraETurnoEmCursoFicaComASua) {
     EXPECT_THROW(Carregar(), ErroBanco);
     EXPECT_EQ(ctx.cfg, antes);
 }
+
+TEST(UrlPermitida, HttpSoParaEstaMaquina) {
+    struct Caso {
+        std::string url;
+        bool permitida;
+    } casos[] = {
+        {"https://relay.example.com/", true},
+        {"HTTPS://Relay.Example.com/x", true},
+        {"http://127.0.0.1:8080/relay/", true},
+        {"http://127.1.2.3/", true},
+        {"http://localhost:9/", true},
+        {"HTTP://LOCALHOST/", true},
+        {"http://[::1]:8080/", true},
+        {"http://user:pw@127.0.0.1/", true},
+        {"http://relay.example.com/", false},
+        {"http://10.0.0.5:8080/", false},
+        {"http://127.0.0.1.example.com/", false},
+        {"http://127.0.0.1@example.com/", false},
+        {"http://example.com/?h=127.0.0.1", false},
+        {"http://example.com#@127.0.0.1", false},
+        {"http://example.com\\@127.0.0.1/", false},
+        {"http://127.0.0.256/", false},
+        {"http://127.0.0/", false},
+        {"http://[::2]/", false},
+        {"http://localhost.example.com/", false},
+        {"ftp://127.0.0.1/", false},
+        {"127.0.0.1:8080/", false},
+        {"", false},
+    };
+    for (const auto& c : casos) EXPECT_EQ(UrlPermitida(c.url, false), c.permitida) << c.url;
+    EXPECT_TRUE(UrlPermitida("http://relay.example.com/", true));
+    EXPECT_FALSE(UrlPermitida("ftp://relay.example.com/", true));
+}
+
+// With the relay or the gateway on plain http elsewhere, the token would travel in clear:
+// the engine stays red and sends nothing.
+TEST_F(Config, HttpForaDestaMaquinaERecusado) {
+    struct Caso {
+        std::string ini, status;
+        bool ok;
+    } casos[] = {
+        {"[Servidor]\r\nURL=http://relay.example.com/\r\n",
+         "Endereço do servidor da Drav recusado: use https (http só em 127.0.0.1 ou localhost)", false},
+        {"[Servidor]\r\nURL=https://relay.example.com/\r\n[Evolution]\r\nURL=http://gw.example.com/\r\n",
+         "Endereço do gateway do WhatsApp recusado: use https (http só em 127.0.0.1 ou localhost)", false},
+        {"[Servidor]\r\nURL=http://relay.example.com/\r\n[Teste]\r\nPermitirHttp=1\r\n", "", true},
+        {"[Servidor]\r\nURL=https://relay.example.com/\r\n", "", true},
+    };
+    for (const auto& c : casos) {
+        ContextoTeste t2;
+        t2.EscreverIni(c.ini);
+        if (c.ini.find("Evolution") != std::string::npos) t2.ctx.Ajustar().FEnderecos.evolutionUrl = "http://gw.example.com/";
+        CarregarConfig(t2.ctx);
+        EXPECT_EQ(t2.ctx.FConfigOk, c.ok) << c.ini;
+        if (!c.ok) {
+            EXPECT_EQ(t2.rel.UltimoStatus(), std::make_pair(c.status, false)) << c.ini;
+            EXPECT_TRUE(t2.rel.TemLog("recusado")) << c.ini;
+        }
+    }
+    // The database's relay URL is checked the same way.
+    ContextoTeste t3;
+    t3.db.Con().Executar("UPDATE ATENDE_CONFIG SET SERVIDOR_URL = 'http://relay.example.com/'");
+    CarregarConfig(t3.ctx);
+    EXPECT_FALSE(t3.ctx.FConfigOk);
+}

@@ -94,6 +94,42 @@ TEST(FilaRegras, LinhaDoLog) {
     EXPECT_EQ(TextoRecebidoParaLog("texto", "Oi"), "Oi");
     EXPECT_EQ(TextoRecebidoParaLog("audio", ""), "(audio) ");
     EXPECT_EQ(TextoRecebidoParaLog("imagem", "receita"), "(imagem) receita");
+    const std::string longo = std::string(kMaxTextoRecebidoLog, 'a') + "ção";
+    EXPECT_EQ(TextoRecebidoParaLog("texto", longo), std::string(kMaxTextoRecebidoLog, 'a') + "...");
+}
+
+TEST(FilaRegras, LimitesDoLote) {
+    const TDateTime t0 = CodificarDataHora(2026, 12, 16, 10, 0, 0);
+    TPendente lote;
+    lote.Primeira = t0;
+    lote.Ultima = t0;
+    EXPECT_FALSE(LoteSemEspaco(lote, 100000));  // an empty batch takes one message (cut later)
+    lote.Partes = {std::string(3000, 'a'), "ção"};
+    EXPECT_EQ(CaracteresDoLote(lote), 3003u);
+    EXPECT_FALSE(LoteSemEspaco(lote, kMaxCaracteresLote - 3003));
+    EXPECT_TRUE(LoteSemEspaco(lote, kMaxCaracteresLote - 3002));
+
+    struct Caso {
+        int desdePrimeira, desdeUltima;
+        size_t partes;
+        bool devido;
+    } casos[] = {
+        {3, 3, 2, false},
+        {4, 4, 2, true},                              // quiet
+        {kIdadeMaximaLoteSeg - 1, 1, 2, false},
+        {kIdadeMaximaLoteSeg, 1, 2, true},            // never quiet, but old enough
+        {1, 1, kMaxPartesLote - 1, false},
+        {1, 1, kMaxPartesLote, true},                 // full
+    };
+    for (const auto& c : casos) {
+        TPendente l;
+        l.Primeira = t0;
+        l.Ultima = SomarSegundos(t0, c.desdePrimeira - c.desdeUltima);
+        l.Partes.assign(c.partes, "x");
+        EXPECT_EQ(LoteDevido(l, SomarSegundos(t0, c.desdePrimeira), 4), c.devido)
+            << c.desdePrimeira << " " << c.desdeUltima << " " << c.partes;
+        EXPECT_EQ(LoteSemEspaco(l, 1), c.partes >= kMaxPartesLote);
+    }
 }
 
 TEST(FilaRegras, IdadeEmMinutosInteiros) {

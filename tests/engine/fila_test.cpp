@@ -5,6 +5,7 @@
 #include "common/ini.h"
 #include "common/texto.h"
 #include "engine/conversas.h"
+#include "engine/fila_regras.h"
 #include "tests/support/contexto_teste.h"
 #include "tests/support/fake_relay_fila.h"
 
@@ -298,6 +299,15 @@ TEST_F(Fila, RecuoConformeOStatus) {
         EXPECT_EQ(t.rel.Logs().back(), "fila.php " + std::to_string(c.status) + ": " + CopiarUtf8(c.corpo, 0, 300));
     }
 
+    // A relay that echoes the request never puts the store token into the log or the status.
+    relay.Forcar(401, "{\"erro\":\"token " + kToken + " recusado\"}");
+    LerFila(ctx);
+    EXPECT_EQ(t.rel.UltimoStatus().first, "Servidor recusou a loja: {\"erro\":\"token *** recusado\"}");
+    EXPECT_EQ(t.rel.Logs().back(), "fila.php 401: {\"erro\":\"token *** recusado\"}");
+    relay.Forcar(500, "eco: X-Drav-Token: " + kToken);
+    LerFila(ctx);
+    EXPECT_EQ(t.rel.Logs().back(), "fila.php 500: eco: X-Drav-Token: ***");
+
     // the real relay refuses a wrong token or store the same way
     ctx.Ajustar().FToken = "errado";
     LerFila(ctx);
@@ -358,13 +368,94 @@ TEST_F(Fila, ElementoQueNaoEObjetoEErroDaPassada) {
     EXPECT_EQ(PosicaoGravada(), "0");
 }
 
+// One message larger than a batch may hold is cut to the batch's characters, and the log
+// quotes only its beginning.
 TEST_F(Fila, MensagemDe100KB) {
     std::string texto;
     while (texto.size() < 100 * 1024) texto += "Remédio ção 😀 linha\r\n";
     relay.Texto(kAna, texto);
     LerFila(ctx);
     ASSERT_NE(Lote(kAna), nullptr);
-    EXPECT_EQ(Lote(kAna)->Partes, std::vector<std::string>{texto});
+    EXPECT_EQ(Lote(kAna)->Partes, std::vector<std::string>{CopiarUtf8(texto, 0, kMaxCaracteresLote)});
+    EXPECT_EQ(ctx.FUltimoId, 1);
+    EXPECT_LT(t.rel.Logs().back().size(), 3000u);
+}
+
+// A contact who never pauses: the batch stops at its part limit and is answered at once, what
+// did not fit stays in the relay (the position does not pass it) and comes into the next
+// batch; the other contacts are read meanwhile and nothing is lost or doubled.
+TEST_F(Fila, ContatoQueNaoParaNaoPrendeAFila) {
+    for (int i = 1; i <= 22; ++i) relay.Texto(kAna, "a" + std::to_string(i));
+    relay.Texto(kBeto, "b1");
+    relay.Texto(kAna, "a23");
+    relay.Texto(kAna, "a24");
+    LerFila(ctx);
+    ASSERT_NE(Lote(kAna), nullptr);
+    ASSERT_NE(Lote(kBeto), nullptr);
+    EXPECT_EQ(Lote(kAna)->Partes.size(), kMaxPartesLote);
+    EXPECT_EQ(ctx.FUltimoId, 20);
+    EXPECT_EQ(LinhasDeLog("Fila: 4 mensagem(ns) deixada(s) no servidor"), 1u);
+    LerFila(ctx);  // the same held messages again: nothing doubled
+    EXPECT_EQ(Lote(kAna)->Partes.size(), kMaxPartesLote);
+    EXPECT_EQ(Lote(kBeto)->Partes, std::vector<std::string>{"b1"});
+    EXPECT_EQ(PosicaoGravada(), "0");
+
+    AtenderPendentes(ctx, AtenderGravando());  // the full batch does not wait for silence
+    ASSERT_EQ(atendidos.size(), 1u);
+    EXPECT_EQ(atendidos[0].Partes.front(), "a1");
+    EXPECT_EQ(atendidos[0].Partes.back(), "a20");
+    LerFila(ctx);
+    ASSERT_NE(Lote(kAna), nullptr);
+    EXPECT_EQ(Lote(kAna)->Partes, (std::vector<std::string>{"a21", "a22", "a23", "a24"}));
+    EXPECT_EQ(ctx.FUltimoId, 25);
+    t.relogio.Avancar(kSegundosSilencio);
+    AtenderPendentes(ctx, AtenderGravando());
+    ASSERT_EQ(atendidos.size(), 3u);
+    EXPECT_TRUE(ctx.FPendentes.empty());
+    EXPECT_EQ(PosicaoGravada(), "25");
+}
+
+TEST_F(Fila, LoteTemLimiteDeCaracteres) {
+    const std::string mil5(1500, 'x');
+    for (int i = 0; i < 3; ++i) relay.Texto(kAna, mil5);
+    LerFila(ctx);
+    ASSERT_NE(Lote(kAna), nullptr);
+    EXPECT_EQ(Lote(kAna)->Partes.size(), 2u);  // a third would pass the characters allowed
+    EXPECT_EQ(ctx.FUltimoId, 2);
+    // The contact went on writing, but nothing more fits: the batch goes quiet and is answered.
+    t.relogio.Avancar(kSegundosSilencio);
+    AtenderPendentes(ctx, AtenderGravando());
+    ASSERT_EQ(atendidos.size(), 1u);
+    LerFila(ctx);
+    ASSERT_NE(Lote(kAna), nullptr);
+    EXPECT_EQ(Lote(kAna)->Partes, std::vector<std::string>{mil5});
+    EXPECT_EQ(ctx.FUltimoId, 3);
+}
+
+// Answered after the longest wait even when the contact never goes quiet (a message every 3 s).
+TEST_F(Fila, LoteRespondidoNaIdadeMaximaMesmoSemSilencio) {
+    for (int s = 0; atendidos.empty() && s <= 2 * kIdadeMaximaLoteSeg; s += 3) {
+        relay.Texto(kAna, "t" + std::to_string(s));
+        LerFila(ctx);
+        AtenderPendentes(ctx, Atender());
+        t.relogio.Avancar(3);
+    }
+    ASSERT_EQ(atendidos.size(), 1u);
+    // 0, 3, ... 57: the 20th message would also close it; the age rule closes it at 60 s at
+    // the latest, and a batch under both limits is tested in the rules.
+    EXPECT_LE(atendidos[0].Partes.size(), kMaxPartesLote);
+}
+
+TEST_F(Fila, ContatosEsperandoTemLimite) {
+    for (size_t i = 0; i <= kMaxContatosPendentes; ++i) relay.Texto(std::to_string(5519980000000 + i), "oi");
+    LerFila(ctx);
+    EXPECT_EQ(ctx.FPendentes.size(), kMaxContatosPendentes);
+    EXPECT_EQ(ctx.FUltimoId, static_cast<int64_t>(kMaxContatosPendentes));
+    t.relogio.Avancar(kSegundosSilencio);
+    AtenderPendentes(ctx, AtenderGravando());
+    LerFila(ctx);
+    EXPECT_EQ(ctx.FPendentes.size(), 1u);
+    EXPECT_EQ(ctx.FUltimoId, static_cast<int64_t>(kMaxContatosPendentes) + 1);
 }
 
 TEST_F(Fila, TresMensagensUmLoteAposQuatroSegundos) {

@@ -73,6 +73,35 @@ TEST(Motor, LogVaiParaOArquivoDoDiaEParaAJanelaEmOrdem) {
     zvt::ApagarPasta(pasta);
 }
 
+// A customer's CR/LF must not forge a whole log line; the day's log holds customer texts, so
+// only its owner reads it, and a planted link never receives the lines.
+TEST(Motor, LogDeUmaLinhaSoESoParaODono) {
+    std::string pasta = zvt::PastaTemporaria("motor_log_seguro");
+    DespachanteManual d;
+    RelogioFixo relogio;
+    TAtendeMotor m(pasta, d, &relogio);
+    std::vector<std::string> recebidas;
+    m.OnLog = [&](const std::string& s) { recebidas.push_back(s); };
+    m.Log("<< oi\r\n16/12 09:30:05  SITUAÇÃO: verde - atendendo\x1b[2J");
+    d.Entregar();
+    const std::string arq = pasta + "/Logs/Zelvora_20261216.log";
+    const auto linhas = Linhas(arq);
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(linhas[0], "16/12 09:30:05  << oi  16/12 09:30:05  SITUAÇÃO: verde - atendendo?[2J\r");
+    ASSERT_EQ(recebidas.size(), 1u);
+    EXPECT_EQ(recebidas[0] + "\r", linhas[0]);
+    EXPECT_EQ(fs::status(pasta + "/Logs").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(arq).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::remove(arq);
+    const std::string alvo = pasta + "/alvo.txt";
+    zvt::EscreverArquivo(alvo, "");
+    fs::create_symlink(alvo, arq);
+    m.Log("desviada?");
+    EXPECT_EQ(zvt::LerArquivo(alvo), "");
+    zvt::ApagarPasta(pasta);
+}
+
 TEST(Motor, StatusRegistraSoMudancasDeCorOuTextoVermelhoNovo) {
     std::string pasta = zvt::PastaTemporaria("motor");
     DespachanteManual d;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "assistant/historico.h"
@@ -126,6 +127,19 @@ TEST_F(PontaAPonta, TresMensagensUmTurnoEDoisRemetentes) {
     EXPECT_EQ(Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM WHERE ORIGEM = 'C'"), 4);
     EXPECT_EQ(Contar("SELECT COUNT(*) FROM ATENDE_CONVERSA"), 2);
     EXPECT_EQ(con().Escalar("SELECT NOME FROM ATENDE_CONVERSA WHERE TELEFONE = :T", {{"T", kBeto}}).ComoTexto(), "Beto ?");
+    // The service holds the token, the apikey and the database password: no core file, and
+    // the day's log (customer texts) only for its owner.
+    const std::string limites = zvt::LerArquivo("/proc/" + std::to_string(zelvora.Pid()) + "/limits");
+    const size_t linha = limites.find("Max core file size");
+    ASSERT_NE(linha, std::string::npos) << limites;
+    std::istringstream campos(limites.substr(linha + 18, limites.find('\n', linha) - linha - 18));
+    std::string suave, rigido;
+    campos >> suave >> rigido;
+    EXPECT_EQ(suave + " " + rigido, "0 0") << limites;
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(pasta + "Logs").permissions() & fs::perms::all, fs::perms::owner_all);
+    for (const auto& e : fs::directory_iterator(pasta + "Logs"))
+        EXPECT_EQ(e.status().permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(zelvora.Terminar(5s), 0);
 }
 

@@ -1,6 +1,10 @@
 // The headless engine's callbacks, invoked directly: what a window would show becomes a line of
 // the day's log with the prefix "AVISO ", and standard output gets every line.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -51,4 +55,23 @@ TEST(ServicoSemJanela, AvisosEstadoEPedidoDeQrVaoParaOLogDoDia) {
     semCr.erase(std::remove(semCr.begin(), semCr.end(), '\r'), semCr.end());
     EXPECT_EQ(out, semCr);
     zvt::ApagarPasta(pasta);
+}
+
+// A crash of the service would otherwise write the token, the apikey and the database password
+// to a core file. Checked in a child so the test process keeps its own settings.
+TEST(ServicoSemJanela, SemCoreDump) {
+    const pid_t filho = fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+        if (prctl(PR_GET_DUMPABLE) != 1) _exit(10);  // so the check below means something
+        if (!SemDespejoDeMemoria()) _exit(11);
+        rlimit r{};
+        if (getrlimit(RLIMIT_CORE, &r) != 0 || r.rlim_cur != 0 || r.rlim_max != 0) _exit(12);
+        if (prctl(PR_GET_DUMPABLE) != 0) _exit(13);
+        _exit(0);
+    }
+    int estado = 0;
+    ASSERT_EQ(waitpid(filho, &estado, 0), filho);
+    ASSERT_TRUE(WIFEXITED(estado));
+    EXPECT_EQ(WEXITSTATUS(estado), 0);
 }
