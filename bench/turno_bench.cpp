@@ -303,7 +303,6 @@ struct Cenario {
 void MedirCenario(const Cenario& cen, int iteracoes, zvt::ContextoTeste& t, Simulador& sim, ModeloBench& modelo,
                   RelayCronometrado& relay, int& ids, int& telefones) {
     TContexto& ctx = t.ctx;
-    TTurno& turno = t.turno;
     modelo.Rodadas(cen.rodadas);
     const std::string fala = kFalas[1];
 

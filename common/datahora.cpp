@@ -184,7 +184,10 @@ TDateTime DeTempoUnix(int64_t segundosUtc) {
     return DeTm(tm, 0);
 }
 
-int64_t ParaTempoUnix(TDateTime t) {
+namespace {
+
+// The fields of a local time, summer time left for mktime to decide.
+std::tm TmLocal(TDateTime t) {
     const PartesData p = DecodificarDataHora(t);
     std::tm tm{};
     tm.tm_year = p.ano - 1900;
@@ -194,7 +197,24 @@ int64_t ParaTempoUnix(TDateTime t) {
     tm.tm_min = p.minuto;
     tm.tm_sec = p.segundo;
     tm.tm_isdst = -1;
+    return tm;
+}
+
+}  // namespace
+
+int64_t ParaTempoUnix(TDateTime t) {
+    std::tm tm = TmLocal(t);
     return static_cast<int64_t>(std::mktime(&tm));
+}
+
+int DeslocamentoLocalMinutos(TDateTime t) {
+    std::tm local = TmLocal(t);
+    const std::time_t instante = std::mktime(&local);
+    if (instante == static_cast<std::time_t>(-1)) return 0;
+    // mktime may move a wall time that does not exist (a DST gap); take the fields it settled on.
+    std::tm comoUtc = local;
+    const std::time_t mesmoRelogioEmUtc = timegm(&comoUtc);
+    return static_cast<int>((mesmoRelogioEmUtc - instante) / 60);
 }
 
 TDateTime AgoraSistema() {

@@ -35,6 +35,8 @@ std::string FormatarDataHora(const std::string& formato, TDateTime t);
 // Local time conversions.
 TDateTime DeTempoUnix(int64_t segundosUtc);
 int64_t ParaTempoUnix(TDateTime t);
+// The local offset from UTC, in minutes, in force at local time t (-180 for UTC-3).
+int DeslocamentoLocalMinutos(TDateTime t);
 TDateTime AgoraSistema();
 
 // Where time matters the code asks a clock, so tests can move it.

@@ -71,25 +71,6 @@ std::string FormatarDataHoraIso(TDateTime t, int deslocamentoMinutos) {
     return r + buf;
 }
 
-int DeslocamentoLocalMinutos(TDateTime t) {
-    const PartesData p = DecodificarDataHora(t);
-    std::tm local{};
-    local.tm_year = p.ano - 1900;
-    local.tm_mon = p.mes - 1;
-    local.tm_mday = p.dia;
-    local.tm_hour = p.hora;
-    local.tm_min = p.minuto;
-    local.tm_sec = p.segundo;
-    local.tm_isdst = -1;
-    std::tm comoUtc = local;
-    const std::time_t instante = std::mktime(&local);
-    if (instante == static_cast<std::time_t>(-1)) return 0;
-    // mktime may move a wall time that does not exist (a DST gap); take the fields it settled on.
-    comoUtc = local;
-    const std::time_t mesmoRelogioEmUtc = timegm(&comoUtc);
-    return static_cast<int>((mesmoRelogioEmUtc - instante) / 60);
-}
-
 std::string Base64(const std::string& bytes) {
     static const char kTabela[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string r;

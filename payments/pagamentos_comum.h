@@ -69,8 +69,6 @@ std::string FormatarValorPonto(Centavos valor);
 std::string FormatarDataIso(TDateTime t);
 // "2025-02-01T18:45:00.000-03:00"; "Z" in place of the offset when it is zero.
 std::string FormatarDataHoraIso(TDateTime t, int deslocamentoMinutos);
-// The local offset from UTC, in minutes, in force at local time t (-180 for UTC-3).
-int DeslocamentoLocalMinutos(TDateTime t);
 
 // --- encodings
 std::string Base64(const std::string& bytes);  // one line, with padding

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tests/support/processo.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -20,39 +22,6 @@
 namespace zvt {
 
 namespace {
-
-// Started with -displayfd so the server picks a free display and says which, once it is ready.
-pid_t IniciarXvfb(std::string& display) {
-    if (::access("/usr/bin/Xvfb", X_OK) != 0) return -1;
-    int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                "tcp", "-noreset", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    char buf[32] = {0};
-    size_t n = 0;
-    while (n < sizeof buf - 1) {
-        const ssize_t r = ::read(fds[0], buf + n, sizeof buf - 1 - n);
-        if (r <= 0) break;
-        n += static_cast<size_t>(r);
-        if (buf[n - 1] == '\n') break;
-    }
-    ::close(fds[0]);
-    if (n == 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    display = ":" + std::string(buf, buf + n - (buf[n - 1] == '\n' ? 1 : 0));
-    return pid;
-}
 
 // A tray host on the display: it owns the system tray selection that QSystemTrayIcon looks for.
 pid_t IniciarTrayer(const std::string& display) {
@@ -117,7 +86,7 @@ AmbienteQt& Ambiente() {
 }  // namespace
 
 TelaVirtual::TelaVirtual() {
-    xvfb_ = IniciarXvfb(display_);
+    xvfb_ = zvt::IniciarXvfb(display_);
     if (xvfb_ > 0) trayer_ = IniciarTrayer(display_);
 }
 

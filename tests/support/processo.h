@@ -31,4 +31,8 @@ private:
     pid_t pid_ = -1;
 };
 
+// A private X server for window tests, started with -displayfd so that it picks a free
+// display and says which once it is ready. Its pid, or -1 (no Xvfb, or it did not start).
+pid_t IniciarXvfb(std::string& display);
+
 }  // namespace zvt
