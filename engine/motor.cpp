@@ -18,6 +18,7 @@
 #include "engine/config.h"
 #include "engine/fila.h"
 #include "engine/inativos.h"
+#include "engine/retencao_log.h"
 #include "engine/turno.h"
 #include "payments/credenciais.h"
 #include "whatsapp/gateway.h"
@@ -118,6 +119,7 @@ TAtendeMotor::TAtendeMotor(const std::string& pasta, IDespachante& despachante, 
     e.mercadoPagoPrefixoTeste = ini.LerTexto("Pagamentos", "MercadoPagoPrefixoTeste", "TEST-");
     e.caArquivo = ini.LerTexto("TLS", "CaArquivo");
     FEnderecosJanela = e;
+    FDiasLog = std::max(1, ini.LerInteiro("Log", "Dias", kDiasDeLogPadrao));
 }
 
 TAtendeMotor::~TAtendeMotor() {
@@ -234,6 +236,17 @@ void TAtendeMotor::FecharConexao() noexcept { ctx_.FecharConexao(); }
 void TAtendeMotor::AcompanharPix() { zv::AcompanharPix(ctx_, ctx_.FPixBancoEm); }
 void TAtendeMotor::AcompanharCartoes() { zv::AcompanharCartoes(ctx_); }
 
+// Once a day: day logs older than [Log] Dias go away.
+void TAtendeMotor::ApagarLogsAntigos() {
+    const TDateTime agora = ctx_.Agora();
+    const std::string hoje = FormatarDataHora("yyyymmdd", agora);
+    if (hoje == FDiaLogsApagados) return;
+    FDiaLogsApagados = hoje;
+    const auto apagados = ApagarLogsVencidos(ctx_.FPasta + "Logs", agora, FDiasLog);
+    if (!apagados.empty())
+        Log("Logs com mais de " + std::to_string(FDiasLog) + " dias apagados: " + std::to_string(apagados.size()));
+}
+
 void TAtendeMotor::Execute() {
     pthread_setname_np(pthread_self(), "ZelvoraMotor");
     ctx_.CriarClientesHttp();
@@ -242,6 +255,7 @@ void TAtendeMotor::Execute() {
         [this](TAmbiente& amb) { ConectarAtendente(amb); });
     Log("Motor iniciado");
     while (!FTerminar) {
+        ApagarLogsAntigos();
         try {
             if (!Passo()) continue;
             EsperarAtendendo(2000);

@@ -107,6 +107,7 @@ private:
     // handed out at once, so a single worker still answers one batch after the other.
     void EsperarAtendendo(int ms);
     void ConectarAtendente(TAmbiente& amb);
+    void ApagarLogsAntigos();
     void ConectarBanco();
     void CarregarConfig();
     void FecharConexao() noexcept;
@@ -123,6 +124,8 @@ private:
     std::mutex mtxFim_;
 
     Enderecos FEnderecosJanela;
+    int FDiasLog = 90;                // [Log] Dias
+    std::string FDiaLogsApagados;     // "yyyymmdd" of the last clean-up
     std::unique_ptr<TAtendentes> atendentes_;
     std::mutex mtxLib_;
     TBibliotecaBanco libsPublicadas_;  // the main loop's library choice, copied for the workers
