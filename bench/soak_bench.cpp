@@ -161,6 +161,8 @@ public:
         std::printf("  kill between gateway and record    %d\n", duplasNaJanela);
         std::printf("  other                              %zu\n", outras.size());
         for (const std::string& o : outras) std::printf("    %s\n", o.c_str());
+        std::printf("replies taken at a kill before their message was marked handled: %zu (at %d kills)\n",
+                    janela_.size(), mortesNaJanela_);
         std::printf("restarts                             %d\n", inicios_ - 1);
         std::printf("replies without a known tag          %d\n", semMarca_);
         std::printf("exit code of the final SIGTERM stop  %d\n", codigoFinal_);
@@ -234,8 +236,10 @@ private:
         std::set<std::string> marcadas;
         Resultado r = leitor_->Abrir("SELECT MSG_ID FROM ATENDE_MENSAGEM WHERE ORIGEM = 'C' AND MSG_ID IS NOT NULL");
         for (; !r.Fim(); r.Proximo()) marcadas.insert(Aparar(r.Campo("MSG_ID").ComoTexto()));
+        const size_t antes = janela_.size();
         for (const Mensagem& m : mensagens_)
             if (respostas_.count(m.marca) && !marcadas.count(CopiarUtf8(m.msgId, 0, 100))) janela_.insert(m.marca);
+        if (janela_.size() > antes) ++mortesNaJanela_;
     }
 
     size_t Faltam() const {
@@ -261,6 +265,7 @@ private:
     std::set<std::string> janela_;
     size_t vistos_ = 0;
     int semMarca_ = 0;
+    int mortesNaJanela_ = 0;
     int codigoFinal_ = 0;
 };
 
