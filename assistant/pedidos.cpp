@@ -7,6 +7,7 @@
 #include "assistant/numeracao.h"
 #include "assistant/taxa_entrega.h"
 #include "common/texto.h"
+#include "core/esquema_loja.h"
 #include "payments/pix_copia_e_cola.h"
 
 namespace zv {
@@ -136,16 +137,11 @@ std::string RegistrarPedido(TAmbiente& ctx, TTurno& turno, const Json& entrada, 
     if (nome.empty()) return "Falta o nome do cliente. Pergunte o nome antes de registrar.";
     if (!itensJson || itensJson->empty()) return "O pedido está sem itens.";
     if (entrega && !ctx.Cfg().FFazEntrega) return "A loja não faz entrega. Ofereça a retirada na loja.";
-    if (entrega && endereco.empty()) {
-        std::string local;
-        try {
-            local = Aparar(ctx.Con()
-                               .Escalar("SELECT LOCALIZACAO FROM ATENDE_CONVERSA WHERE CODIGO = :C",
-                                        {{"C", turno.Conversa.Codigo}})
-                               .ComoTexto());
-        } catch (const std::exception&) {
-            local.clear();
-        }
+    if (entrega && endereco.empty() && EsquemaLoja(ctx.Con()).ConversaLocalizacao) {
+        const std::string local = Aparar(ctx.Con()
+                                             .Escalar("SELECT LOCALIZACAO FROM ATENDE_CONVERSA WHERE CODIGO = :C",
+                                                      {{"C", turno.Conversa.Codigo}})
+                                             .ComoTexto());
         if (!local.empty()) endereco = kLocalizacaoEnviada;
     }
     if (entrega && bairro.empty()) return "Para entrega falta o bairro. Pergunte ao cliente.";
@@ -245,21 +241,19 @@ std::string RegistrarPedido(TAmbiente& ctx, TTurno& turno, const Json& entrada, 
     } catch (const std::exception& e) {
         ctx.Log("ERRO ao ligar o pedido " + std::to_string(numero) + " à conversa: " + e.what());
     }
+    // Older databases lack these columns; a real failure is logged, and the order stands.
+    const TEsquemaLoja& esquema = EsquemaLoja(ctx.Con());
     try {
-        ctx.Con().Executar("UPDATE DELIVERY SET NOME_PEDIDO = :N WHERE COD_DELIVERY = :D",
-                           {{"N", CopiarUtf8(MaiusculasAZ(nome), 0, 60)}, {"D", numero}});
-    } catch (const std::exception&) {
-        // older databases have no NOME_PEDIDO
-    }
-    if (entrega) {
-        try {
+        if (esquema.PedidoNome)
+            ctx.Con().Executar("UPDATE DELIVERY SET NOME_PEDIDO = :N WHERE COD_DELIVERY = :D",
+                               {{"N", CopiarUtf8(MaiusculasAZ(nome), 0, 60)}, {"D", numero}});
+        if (entrega && esquema.PedidoLocalizacao && esquema.ConversaLocalizacao)
             ctx.Con().Executar(
                 "UPDATE DELIVERY SET LOCALIZACAO = (SELECT LOCALIZACAO FROM ATENDE_CONVERSA WHERE CODIGO = :C) "
                 "WHERE COD_DELIVERY = :D",
                 {{"C", turno.Conversa.Codigo}, {"D", numero}});
-        } catch (const std::exception&) {
-            // older databases have no DELIVERY.LOCALIZACAO
-        }
+    } catch (const std::exception& e) {
+        ctx.Log("ERRO ao completar o pedido " + std::to_string(numero) + ": " + e.what());
     }
 
     ctx.Aviso("Novo pedido pelo WhatsApp", "Pedido " + std::to_string(numero) + " - " + nome + " - " +
@@ -461,8 +455,9 @@ std::string CancelarPedido(TAmbiente& ctx, const TTurno& turno, const Json& entr
             "Cancelado pelo cliente no WhatsApp" + (motivo.empty() ? std::string() : ": " + motivo);
         ctx.Con().Executar("UPDATE DELIVERY SET OCORRENCIA = :O WHERE COD_DELIVERY = :C",
                            {{"O", CopiarUtf8(ocorrencia, 0, 200)}, {"C", numero}});
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // the cancellation itself is committed; the note is a courtesy
+        ctx.Log("ERRO ao anotar o cancelamento do pedido " + std::to_string(numero) + ": " + e.what());
     }
 
     ctx.Aviso("Pedido cancelado pelo cliente", "Pedido " + std::to_string(numero) + " cancelado pelo cliente no WhatsApp" +

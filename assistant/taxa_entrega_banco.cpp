@@ -2,6 +2,7 @@
 #include "assistant/taxa_entrega.h"
 #include "common/banco.h"
 #include "common/texto.h"
+#include "core/esquema_loja.h"
 
 namespace zv {
 
@@ -19,36 +20,33 @@ Resultado AbrirEmpresa(Conexao& con, int empresa, const std::string& colunas) {
 
 TRegrasEntrega CarregarRegrasEntrega(Conexao& con, int empresa) {
     TRegrasEntrega r;
-    try {
-        Resultado q = AbrirEmpresa(
-            con, empresa, "TAXA_ENTREGA_PADRAO, ENTREGA_GRATIS, ENTREGA_GRATIS_ACIMA, ENTREGA_SO_BAIRROS");
-        if (!q.Vazio()) {
-            r.TaxaPadrao = q.Campo("TAXA_ENTREGA_PADRAO").ComoNumero();
-            r.SempreGratis = FlagS(q.Campo("ENTREGA_GRATIS"));
-            r.GratisAcima = q.Campo("ENTREGA_GRATIS_ACIMA").ComoNumero();
-            r.SoBairros = FlagS(q.Campo("ENTREGA_SO_BAIRROS"));
-        }
-    } catch (const std::exception&) {
+    const TEsquemaLoja& esquema = EsquemaLoja(con);
+    if (!esquema.EntregaRegras) {
         // An older EMPRESA without the newer columns: the default fee alone, no list.
-        r = TRegrasEntrega{};
         Resultado q = AbrirEmpresa(con, empresa, "TAXA_ENTREGA_PADRAO");
         if (!q.Vazio()) r.TaxaPadrao = q.Campo("TAXA_ENTREGA_PADRAO").ComoNumero();
         return r;
     }
-    try {
-        Resultado q = con.Abrir("SELECT BAIRRO, TAXA FROM TAXA_ENTREGA_BAIRRO ORDER BY BAIRRO");
+    Resultado q = AbrirEmpresa(
+        con, empresa, "TAXA_ENTREGA_PADRAO, ENTREGA_GRATIS, ENTREGA_GRATIS_ACIMA, ENTREGA_SO_BAIRROS");
+    if (!q.Vazio()) {
+        r.TaxaPadrao = q.Campo("TAXA_ENTREGA_PADRAO").ComoNumero();
+        r.SempreGratis = FlagS(q.Campo("ENTREGA_GRATIS"));
+        r.GratisAcima = q.Campo("ENTREGA_GRATIS_ACIMA").ComoNumero();
+        r.SoBairros = FlagS(q.Campo("ENTREGA_SO_BAIRROS"));
+    }
+    if (esquema.TaxaPorBairro) {  // no neighbourhood table in this database: no list
+        Resultado b = con.Abrir("SELECT BAIRRO, TAXA FROM TAXA_ENTREGA_BAIRRO ORDER BY BAIRRO");
         std::vector<std::string> bairros;
         std::vector<double> taxas;
-        for (; !q.Fim(); q.Proximo()) {
-            std::string nome = Aparar(q.Campo("BAIRRO").ComoTexto());
+        for (; !b.Fim(); b.Proximo()) {
+            std::string nome = Aparar(b.Campo("BAIRRO").ComoTexto());
             if (nome.empty()) continue;
             bairros.push_back(std::move(nome));
-            taxas.push_back(q.Campo("TAXA").ComoNumero());
+            taxas.push_back(b.Campo("TAXA").ComoNumero());
         }
         r.Bairros = std::move(bairros);
         r.Taxas = std::move(taxas);
-    } catch (const std::exception&) {
-        // No neighbourhood table in this database: no list.
     }
     return r;
 }

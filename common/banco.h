@@ -137,6 +137,10 @@ public:
     const std::string& CharsetBanco() const { return charsetBanco_; }
     const std::shared_ptr<BibliotecaFirebird>& Biblioteca() const { return lib_; }
 
+    // What a higher layer learnt about this attachment (which optional columns the database
+    // has): it lives and dies with the connection, so a new attachment learns it anew.
+    std::shared_ptr<const void>& Memoria() { return memoria_; }
+
 private:
     friend class Transacao;
     Resultado AbrirEm(void* tra, const std::string& sql, const Parametros& p, int64_t* linhas);
@@ -144,6 +148,7 @@ private:
     std::shared_ptr<BibliotecaFirebird> lib_;
     std::unique_ptr<Impl> impl_;
     std::string charsetBanco_;
+    std::shared_ptr<const void> memoria_;
 };
 
 // Named parameters to positional: returns the SQL with "?" and the names in order.

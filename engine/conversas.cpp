@@ -1,6 +1,7 @@
 #include "engine/conversas.h"
 
 #include "common/texto.h"
+#include "core/esquema_loja.h"
 
 namespace zv {
 
@@ -72,14 +73,13 @@ int64_t GravarMensagem(TAmbiente& ctx, int64_t conversa, const std::string& orig
                  {"D", Valor::DataHora(ctx.Agora())},
                  {"O", origem},
                  {"T", Cortar(texto, kTamTextoMensagem)}};
-    try {
-        Parametros comId = p;
-        comId.emplace_back("M", Cortar(msgId, kTamMsgId));
+    if (EsquemaLoja(con).MensagemMsgId) {
+        p.emplace_back("M", Cortar(msgId, kTamMsgId));
         con.Executar(
             "INSERT INTO ATENDE_MENSAGEM (CODIGO, FK_CONVERSA, DATA_HORA, ORIGEM, TEXTO, MSG_ID) "
             "VALUES (:COD, :C, :D, :O, :T, :M)",
-            comId);
-    } catch (const std::exception&) {
+            p);
+    } else {
         // Older databases have no MSG_ID: the message is still kept, without its id.
         con.Executar(
             "INSERT INTO ATENDE_MENSAGEM (CODIGO, FK_CONVERSA, DATA_HORA, ORIGEM, TEXTO) "
@@ -91,13 +91,10 @@ int64_t GravarMensagem(TAmbiente& ctx, int64_t conversa, const std::string& orig
 
 bool MensagemJaGravada(TAmbiente& ctx, const std::string& msgId) {
     if (msgId.empty()) return false;
-    try {
-        return ctx.Con()
-                   .Escalar("SELECT COUNT(*) FROM ATENDE_MENSAGEM WHERE MSG_ID = :M", {{"M", Cortar(msgId, kTamMsgId)}})
-                   .ComoInt64() > 0;
-    } catch (const std::exception&) {
-        return false;  // no MSG_ID column, or no connection: rely on the queue position
-    }
+    Conexao& con = ctx.Con();
+    if (!EsquemaLoja(con).MensagemMsgId) return false;  // an older database: rely on the queue position
+    return con.Escalar("SELECT COUNT(*) FROM ATENDE_MENSAGEM WHERE MSG_ID = :M", {{"M", Cortar(msgId, kTamMsgId)}})
+               .ComoInt64() > 0;
 }
 
 }  // namespace zv

@@ -7,6 +7,7 @@
 #include "assistant/ia.h"
 #include "common/regex.h"
 #include "common/texto.h"
+#include "core/esquema_loja.h"
 #include "engine/conversas.h"
 #include "whatsapp/gateway.h"
 
@@ -44,15 +45,20 @@ std::string CodigoDeBarrasUnico(const std::string& texto) {
 }
 
 void SalvarLocalizacao(TAmbiente& ctx, int64_t conversa, const std::string& local) {
+    // Older databases keep no location; a real failure is logged and the turn goes on.
     try {
+        const TEsquemaLoja& esquema = EsquemaLoja(ctx.Con());
+        if (!esquema.ConversaLocalizacao) return;
         std::string l = CopiarUtf8(local, 0, 40);
         ctx.Con().Executar("UPDATE ATENDE_CONVERSA SET LOCALIZACAO = :L WHERE CODIGO = :C", {{"L", l}, {"C", conversa}});
-        ctx.Con().Executar(
-            "UPDATE DELIVERY SET LOCALIZACAO = :L WHERE STATUS_ENTREGA IN (4, 0, 1) AND COD_DELIVERY = "
-            "(SELECT FK_DELIVERY FROM ATENDE_CONVERSA WHERE CODIGO = :C)",
-            {{"L", l}, {"C", conversa}});
+        if (esquema.PedidoLocalizacao)
+            ctx.Con().Executar(
+                "UPDATE DELIVERY SET LOCALIZACAO = :L WHERE STATUS_ENTREGA IN (4, 0, 1) AND COD_DELIVERY = "
+                "(SELECT FK_DELIVERY FROM ATENDE_CONVERSA WHERE CODIGO = :C)",
+                {{"L", l}, {"C", conversa}});
         ctx.Log("   localização do cliente anotada: " + local);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        ctx.Log("ERRO ao anotar a localização do cliente: " + std::string(e.what()));
     }
 }
 
@@ -207,12 +213,17 @@ void Atender(TAmbiente& ctx, TPendente& p, bool& respondeu) {
     }
 
     // The messages are handled: their gateway ids mark them so a restart does not answer again.
+    // An older database has no place for the ids (the queue position alone guards it); a failure
+    // to mark is logged, since that message may be answered again after a restart.
+    if (!EsquemaLoja(ctx.Con()).MensagemMsgId) return;
     for (size_t i = 0; i < gravadas.size() && i < p.MsgIds.size(); ++i) {
         if (p.MsgIds[i].empty()) continue;
-        Ignorando([&] {
+        try {
             ctx.Con().Executar("UPDATE ATENDE_MENSAGEM SET MSG_ID = :M WHERE CODIGO = :C",
                                {{"M", CopiarUtf8(p.MsgIds[i], 0, 100)}, {"C", gravadas[i]}});
-        });
+        } catch (const std::exception& e) {
+            ctx.Log("ERRO ao marcar como respondida a mensagem " + p.MsgIds[i] + ": " + e.what());
+        }
     }
 }
 

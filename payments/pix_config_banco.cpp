@@ -3,6 +3,7 @@
 
 #include "common/banco.h"
 #include "common/texto.h"
+#include "core/esquema_loja.h"
 #include "payments/pix_copia_e_cola.h"
 
 namespace zv {
@@ -33,12 +34,15 @@ bool FlagS(const Valor& v) { return Maiusculas(Aparar(v.ComoTexto())) == "S"; }
 
 TConfigPix LerConfigPix(Conexao& con, int empresa) {
     TConfigPix cfg;
-    try {
+    // A database without the Pix columns behaves as a store without Pix.
+    if (!EsquemaLoja(con).PixEmpresa) return cfg;
+    {
         Resultado q = empresa > 0
             ? con.Abrir("SELECT * FROM EMPRESA WHERE CODIGO = :C", {{"C", empresa}})
             : con.Abrir("SELECT FIRST 1 * FROM EMPRESA ORDER BY CODIGO");
         if (q.Vazio()) return cfg;
         cfg.Banco = q.Campo("API_PIX_BANCO").ComoInteiro();
+        if (!q.TemCampo("API_PIX_TIPO_CHAVE_PIX")) return cfg;  // no key without its type
         cfg.TipoChave = q.Campo("API_PIX_TIPO_CHAVE_PIX").ComoInteiro();
         if (q.TemCampo("PIX_ESTATICO")) cfg.Estatico = FlagS(q.Campo("PIX_ESTATICO"));
         if (cfg.Banco >= 0 && cfg.Banco < static_cast<int>(std::size(kBancos))) {
@@ -49,8 +53,6 @@ TConfigPix LerConfigPix(Conexao& con, int empresa) {
                 if (!chave.empty()) cfg.Chave = NormalizarChavePorTipo(chave, cfg.TipoChave);
             }
         }
-    } catch (...) {
-        // A database without the Pix columns behaves as a store without Pix.
     }
     return cfg;
 }

@@ -475,8 +475,21 @@ TEST_F(Pedidos, ErroNaTransacaoDesfazOPedido) {
 TEST_F(Pedidos, BancoSemColunasNovas) {
     con().Executar("ALTER TABLE DELIVERY DROP NOME_PEDIDO");
     con().Executar("ALTER TABLE DELIVERY DROP LOCALIZACAO");
+    ctx.FCon = t.db.NovaConexao();  // a connection learns the columns once, when it first needs them
     EXPECT_EQ(Registrar(zvt::PedidoEntrega()), 1204);
     EXPECT_EQ(Itens(1204), "1001x2@5.99=11.98;");
+    EXPECT_FALSE(t.rel.TemLog("ERRO"));
+}
+
+// The columns are there, so a failing write of the name is a real fault: the order stands (it
+// is committed) and the fault is logged, not taken for an older database.
+TEST_F(Pedidos, FalhaRealAoCompletarOPedidoAparece) {
+    con().Executar("CREATE EXCEPTION E_TESTE_PEDIDO 'falha simulada'");
+    con().Executar(
+        "CREATE TRIGGER T_TESTE_PEDIDO FOR DELIVERY BEFORE UPDATE AS BEGIN "
+        "IF (NEW.NOME_PEDIDO IS NOT NULL) THEN EXCEPTION E_TESTE_PEDIDO; END");
+    EXPECT_EQ(Registrar(zvt::PedidoEntrega()), 1204);
+    EXPECT_TRUE(t.rel.TemLog("ERRO ao completar o pedido 1204: "));
 }
 
 // Once the order is committed, a failing conversation update must not tell the model that

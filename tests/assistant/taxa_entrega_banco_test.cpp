@@ -63,17 +63,32 @@ TEST(CarregarRegrasEntrega, EmpresaDeVersaoAntiga) {
     zvt::BancoTeste banco(true, false);
     Preparar(banco.Con());
     banco.Con().Executar("ALTER TABLE EMPRESA DROP ENTREGA_SO_BAIRROS");
+    auto antiga = banco.NovaConexao();  // what a connection knows of the columns is kept with it
     // Only the default fee, and no neighbourhood list even though the table has rows.
     for (int empresa : {3, 0}) {
-        const TRegrasEntrega r = CarregarRegrasEntrega(banco.Con(), empresa);
+        const TRegrasEntrega r = CarregarRegrasEntrega(*antiga, empresa);
         EXPECT_DOUBLE_EQ(r.TaxaPadrao, 6.5);
         EXPECT_DOUBLE_EQ(r.GratisAcima, 0);
         EXPECT_FALSE(r.SempreGratis);
         EXPECT_TRUE(r.Bairros.empty());
     }
     // Without even the default fee column the error reaches the caller.
+    antiga.reset();
     banco.Con().Executar("ALTER TABLE EMPRESA DROP TAXA_ENTREGA_PADRAO");
-    EXPECT_THROW(CarregarRegrasEntrega(banco.Con(), 3), ErroBanco);
+    EXPECT_THROW(CarregarRegrasEntrega(*banco.NovaConexao(), 3), ErroBanco);
+}
+
+// With every column there, a failing read is a real fault: raised, never read as an older store
+// (default fee only) or a store without neighbourhoods.
+TEST(CarregarRegrasEntrega, FalhaRealNaoViraVersaoAntiga) {
+    for (const char* tabela : {"EMPRESA", "TAXA_ENTREGA_BAIRRO"}) {
+        zvt::BancoTeste banco(true, false);
+        Preparar(banco.Con());
+        const std::string coluna = std::string(tabela) == "EMPRESA" ? "ENTREGA_GRATIS_ACIMA" : "TAXA";
+        banco.Con().Executar("ALTER TABLE " + std::string(tabela) + " DROP " + coluna);
+        banco.Con().Executar("ALTER TABLE " + std::string(tabela) + " ADD " + coluna + " COMPUTED BY (1 / 0)");
+        EXPECT_THROW(CarregarRegrasEntrega(*banco.NovaConexao(), 3), ErroBanco) << tabela;
+    }
 }
 
 }  // namespace

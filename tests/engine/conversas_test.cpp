@@ -183,10 +183,10 @@ TEST_F(Conversas, MensagemJaGravada) {
     EXPECT_FALSE(MensagemJaGravada(ctx, "3EB0OUTRA"));
     EXPECT_TRUE(MensagemJaGravada(ctx, std::string(130, 'z')));  // compared in its stored, cut form
 
-    // an empty id never reaches the database; no connection reads as "not stored"
+    // an empty id never reaches the database; no connection is a fault, not "not stored"
     auto conexao = std::move(ctx.FCon);
     EXPECT_FALSE(MensagemJaGravada(ctx, ""));
-    EXPECT_FALSE(MensagemJaGravada(ctx, "3EB0DUP"));
+    EXPECT_THROW(MensagemJaGravada(ctx, "3EB0DUP"), ErroBanco);
     ctx.FCon = std::move(conexao);
 }
 
@@ -204,9 +204,23 @@ TEST_F(Conversas, BancoSemMsgIdAindaGuardaMensagens) {
     EXPECT_FALSE(MensagemJaGravada(ctx, "3EB0VELHO"));
     EXPECT_EQ(Contar("ATENDE_MENSAGEM"), 1);
 
-    // an error of the fallback insert reaches the caller
+    // an error of the older insert reaches the caller
     ctx.FCon.reset();
     con().Executar("DROP TABLE ATENDE_MENSAGEM");
     ctx.FCon = t.db.NovaConexao();
     EXPECT_THROW(GravarMensagem(ctx, c.Codigo, "C", "", "x"), ErroBanco);
+}
+
+// The database has MSG_ID, so a failing insert is a real fault: it is raised, and the message
+// is not kept without the id that guards against answering it twice.
+TEST_F(Conversas, FalhaRealDaGravacaoComIdNaoViraGravacaoSemId) {
+    TConversa c = AbrirConversa(ctx, "jid-f", "1", "");
+    ctx.FCon.reset();
+    con().Executar("CREATE EXCEPTION E_TESTE_MSG 'falha simulada'");
+    con().Executar(
+        "CREATE TRIGGER T_TESTE_MSG FOR ATENDE_MENSAGEM BEFORE INSERT AS BEGIN "
+        "IF (NEW.MSG_ID IS NOT NULL) THEN EXCEPTION E_TESTE_MSG; END");
+    ctx.FCon = t.db.NovaConexao();
+    EXPECT_THROW(GravarMensagem(ctx, c.Codigo, "C", "3EB0FALHA", "oi"), ErroBanco);
+    EXPECT_EQ(Contar("ATENDE_MENSAGEM"), 0);
 }

@@ -359,7 +359,12 @@ TEST(LacoPrincipal, ErroNoPassoFechaAConexaoEMostraVermelho) {
     MotorRodando r;
     zvt::EscreverArquivo(r.pasta + "Banco.ini", "[BD]\r\nIP=127.0.0.1\r\nPort=1\r\nPath=/x.fdb\r\n");
     r.motor->Start();
-    for (int i = 0; i < 100 && r.status.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // status is written by the window's dispatcher thread: read it under its lock only
+    auto vazio = [&r] {
+        std::lock_guard<std::mutex> g(r.m);
+        return r.status.empty();
+    };
+    for (int i = 0; i < 100 && vazio(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::lock_guard<std::mutex> g(r.m);
     ASSERT_FALSE(r.status.empty());
     EXPECT_FALSE(r.status[0].second);

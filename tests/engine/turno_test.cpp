@@ -355,3 +355,20 @@ TEST(AtenderPendentes, LoteQueFalhaNoBancoVoltaParaALista) {
     EXPECT_EQ(chamadas, 2);
     EXPECT_TRUE(t.ctx.FPendentes.empty());
 }
+
+namespace {
+
+// The database has MSG_ID, so a failing mark is a real fault: the reply went out, and the log
+// says the message may be answered again after a restart instead of passing over it.
+TEST_F(Turno, FalhaAoMarcarComoRespondidaApareceNoLog) {
+    con().Executar("CREATE EXCEPTION E_TESTE_MARCA 'falha simulada'");
+    con().Executar(
+        "CREATE TRIGGER T_TESTE_MARCA FOR ATENDE_MENSAGEM BEFORE UPDATE AS BEGIN "
+        "IF (NEW.MSG_ID IS NOT NULL AND OLD.ORIGEM = 'C') THEN EXCEPTION E_TESTE_MARCA; END");
+    roteiro->Texto("Temos sim!");
+    Atender(Lote({"oi"}));
+    EXPECT_EQ(sim.RespostasPara(kFone), (std::vector<std::string>{"Temos sim!"}));
+    EXPECT_TRUE(t.rel.TemLog("ERRO ao marcar como respondida a mensagem MSG"));
+}
+
+}  // namespace

@@ -87,7 +87,8 @@ TEST(LerConfigPix, BancosSemAsColunasNovas) {
     // Optional columns simply yield nothing.
     con.Executar("ALTER TABLE EMPRESA DROP PIX_ESTATICO");
     con.Executar("ALTER TABLE EMPRESA DROP USAAPIPIX_GERENCIANET");
-    TConfigPix p = LerConfigPix(con, 1);
+    // What a connection knows of the columns is kept with it: each change is read on a new one.
+    TConfigPix p = LerConfigPix(*banco.NovaConexao(), 1);
     EXPECT_EQ(p.Banco, 1);
     EXPECT_FALSE(p.Estatico);
     EXPECT_FALSE(p.UsaApi);
@@ -95,17 +96,28 @@ TEST(LerConfigPix, BancosSemAsColunasNovas) {
 
     // Without the key type the read stops after the bank index, and never raises.
     con.Executar("ALTER TABLE EMPRESA DROP API_PIX_TIPO_CHAVE_PIX");
-    p = LerConfigPix(con, 1);
+    p = LerConfigPix(*banco.NovaConexao(), 1);
     EXPECT_EQ(p.Banco, 1);
     EXPECT_EQ(p.Chave, "");
 
     con.Executar("ALTER TABLE EMPRESA DROP API_PIX_BANCO");
-    p = LerConfigPix(con, 1);
+    p = LerConfigPix(*banco.NovaConexao(), 1);
     EXPECT_EQ(p.Banco, -1);
     EXPECT_EQ(p.Chave, "");
 
     con.Executar("DROP TABLE EMPRESA");
-    EXPECT_EQ(LerConfigPix(con, 1).Banco, -1);
+    EXPECT_EQ(LerConfigPix(*banco.NovaConexao(), 1).Banco, -1);
+}
+
+// With the Pix columns there, a failing read is a real fault: raised, never read as a store
+// without Pix.
+TEST(LerConfigPix, FalhaRealNaoViraLojaSemPix) {
+    zvt::BancoTeste banco(true, false);
+    Conexao& con = banco.Con();
+    InserirEmpresa(con, 1, "1", "0", "'S'", "'11.222.333/0001-81'", "'S'");
+    con.Executar("ALTER TABLE EMPRESA DROP PIX_ESTATICO");
+    con.Executar("ALTER TABLE EMPRESA ADD PIX_ESTATICO COMPUTED BY (1 / 0)");
+    EXPECT_THROW(LerConfigPix(*banco.NovaConexao(), 1), ErroBanco);
 }
 
 }  // namespace
