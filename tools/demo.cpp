@@ -1,7 +1,10 @@
 // The demo: a sample pharmacy, the simulated relay and gateway, the real `zelvora -servico`,
 // and a customer who asks for a product, orders it for pick-up paying by Pix and gets the
 // order number and the Pix code. Prints the chat and the order as written in the database.
-//   zelvora-demo <source folder> [--conversar | --janela]
+//   zelvora-demo <source folder> [--conversar | --janela | --pix-banco]
+// With --pix-banco the store charges Pix through the bank's test API (the Efí homologation,
+// simulated on loopback): the order gets its test charge, the customer its code, the "bank"
+// records the payment and the engine confirms it to the customer.
 // With --janela the real tray window (zelvora -mostrar) runs instead of the headless engine, on
 // the desktop named by DISPLAY: after the scripted chat the store's WhatsApp "disconnects", the
 // QR window shows the simulator's code, and pressing Enter plays the phone that reads it.
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "common/banco.h"
@@ -56,11 +60,39 @@ size_t EsperarRespostas(zv::teste::Simulador& sim, size_t vistas, size_t quantas
     return n;
 }
 
-void MostrarPedido(const std::string& arquivo) {
+std::unique_ptr<zv::Conexao> AbrirAmostra(const std::string& arquivo) {
     zv::ParametrosConexao p;
     p.banco = arquivo;
     p.senha = "masterkey";
-    zv::Conexao con(zv::BibliotecaFirebird::Carregar("libfbclient.so.2"), p);
+    return std::make_unique<zv::Conexao>(zv::BibliotecaFirebird::Carregar("libfbclient.so.2"), p);
+}
+
+// The bank test Pix of the order: the engine's charge and code, the payment, the confirmation.
+bool DemoPixBanco(zv::teste::Simulador& sim) {
+    const std::string jid = kTelefone + "@s.whatsapp.net";  // the payment worker writes to the chat
+    auto mensagens = [&](size_t n, std::chrono::seconds limite) {
+        const auto fim = std::chrono::steady_clock::now() + limite;
+        while (sim.RespostasPara(jid).size() < n && std::chrono::steady_clock::now() < fim)
+            std::this_thread::sleep_for(200ms);
+        return sim.RespostasPara(jid);
+    };
+    auto r = mensagens(1, 60s);
+    if (r.empty()) return false;
+    Mostrar("Farmácia (WhatsApp)", r[0]);
+    const auto txids = sim.Pagamentos()->efiPix.Txids();  // the database is the engine's while it runs
+    if (txids.size() != 1) return false;
+    const std::string txid = txids[0];
+    std::cout << "\n(o cliente paga o Pix de teste no banco simulado)\n" << std::flush;
+    sim.Pagamentos()->efiPix.Pagar(txid);
+    r = mensagens(2, 90s);
+    if (r.size() < 2) return false;
+    Mostrar("Farmácia (WhatsApp)", r[1]);
+    return true;
+}
+
+void MostrarPedido(const std::string& arquivo) {
+    auto conexao = AbrirAmostra(arquivo);
+    zv::Conexao& con = *conexao;
     zv::Resultado d = con.Abrir(
         "SELECT D.* FROM DELIVERY D WHERE D.COD_DELIVERY = (SELECT MAX(FK_DELIVERY) FROM ATENDE_CONVERSA)");
     std::cout << "\n==== O pedido como ficou no banco da loja ====\n";
@@ -112,6 +144,7 @@ int main(int argc, char** argv) {
     std::string raiz = fs::absolute(argv[1]).string();
     bool conversar = argc > 2 && std::string(argv[2]) == "--conversar";
     bool janela = argc > 2 && std::string(argv[2]) == "--janela";
+    bool pixBanco = argc > 2 && std::string(argv[2]) == "--pix-banco";
     if (janela && !std::getenv("DISPLAY")) {
         std::cerr << "zelvora-demo --janela: nenhuma tela (DISPLAY) para mostrar a janela\n";
         return 2;
@@ -123,8 +156,10 @@ int main(int argc, char** argv) {
 
     zv::teste::OpcoesSimulador opcoes;
     opcoes.modelo = zv::teste::ModeloDoAmbiente();
+    opcoes.pagamentos = pixBanco;
     zv::teste::Simulador sim(opcoes);
-    std::ofstream(pasta + "/Zelvora.ini") << sim.TextoIni();
+    std::ofstream(pasta + "/Zelvora.ini") << sim.TextoIni() << (pixBanco ? sim.Pagamentos()->TextoIni() : "");
+    if (pixBanco) sim.Pagamentos()->PrepararLoja(*AbrirAmostra(arquivo), "");
     std::cout << "Farmácia de exemplo em " << arquivo << "\nRelay e gateway simulados em " << sim.UrlRelay()
               << (janela ? "\nAbrindo a janela do Zelvora (zelvora -mostrar; log em "
                          : "\nIniciando zelvora -servico (log em ")
@@ -133,6 +168,11 @@ int main(int argc, char** argv) {
     pid_t filho = fork();
     if (filho == 0) {
         setenv("ZELVORA_PASTA", pasta.c_str(), 1);
+        if (pixBanco)
+            for (const auto& v : sim.Pagamentos()->Ambiente()) {
+                const size_t igual = v.find('=');
+                if (igual != std::string::npos) setenv(v.substr(0, igual).c_str(), v.substr(igual + 1).c_str(), 1);
+            }
         FILE* f = freopen((pasta + "/zelvora.out").c_str(), "w", stdout);
         (void)f;
         std::string prog = zv::PastaDoExecutavel() + "zelvora";
@@ -160,6 +200,7 @@ int main(int argc, char** argv) {
     }
 
     if (janela) DemoJanela(sim, filho);
+    const bool pixOk = !pixBanco || DemoPixBanco(sim);
 
     kill(filho, SIGTERM);
     int st = 0;
@@ -170,5 +211,6 @@ int main(int argc, char** argv) {
         std::cerr << "erro ao ler o pedido: " << e.what() << "\n";
         return 1;
     }
+    if (pixBanco) return pixOk ? 0 : 1;  // the test charge's code and its confirmation reached the chat
     return conversar || vistas >= 3 ? 0 : 1;  // the scripted chat ends with the reply and the Pix code
 }

@@ -178,6 +178,13 @@ std::optional<Json> EfiPixFake::Cobranca(const std::string& txid) const {
     return it->second;
 }
 
+std::vector<std::string> EfiPixFake::Txids() const {
+    Trava t(m_);
+    std::vector<std::string> r;
+    for (const auto& [txid, c] : cobrancas_) r.push_back(txid);
+    return r;
+}
+
 void EfiPixFake::Pagar(const std::string& txid, const std::string& valor) {
     Trava t(m_);
     auto it = cobrancas_.find(txid);

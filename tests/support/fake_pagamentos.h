@@ -102,6 +102,7 @@ public:
     void DefinirNaoEncontrada(NaoEncontrada modo);
     // The charge as the API gives it; none when it was never created.
     std::optional<Json> Cobranca(const std::string& txid) const;
+    std::vector<std::string> Txids() const;  // of the charges created, in txid order
     // The customer paid: "CONCLUIDA" with one entry in "pix" of `valor` (the charge's own amount
     // when empty).
     void Pagar(const std::string& txid, const std::string& valor = {});
