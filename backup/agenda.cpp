@@ -9,6 +9,7 @@
 
 #include "backup/sinais.h"
 #include "common/texto.h"
+#include "plataforma/plataforma.h"
 
 namespace zv {
 
@@ -116,6 +117,17 @@ PedidoLinha LerLinhaComando(const std::vector<std::string>& args) {
     return PedidoLinha::Uso;
 }
 
+std::string ErroLinhaComando(const std::vector<std::string>& args) {
+    auto conhecida = [](const std::string& a) {
+        return a == "--help" || a == "-h" || a == "--version" || ChaveLinhaComando({a}, "janela") ||
+               ChaveLinhaComando({a}, "agora");
+    };
+    for (const auto& a : args)
+        if (!conhecida(a)) return "opcao invalida: " + a;
+    if (args.size() > 1) return "opcao a mais: " + args[1] + " (uma opcao por vez)";
+    return "";
+}
+
 std::string TextoAjuda() {
     return "uso: cofrix [-janela | -agora | --help | --version]\n"
            "\n"
@@ -123,9 +135,15 @@ std::string TextoAjuda() {
            "\n"
            "  (sem opcao)  fica na area de notificacao e faz os backups no intervalo\n"
            "  -janela      o mesmo, mostrando a janela ao iniciar\n"
-           "  -agora       faz um backup agora e termina (0 quando o arquivo foi gerado)\n"
+           "  -agora       faz um backup agora e termina\n"
            "  --help       mostra esta ajuda\n"
            "  --version    mostra a versao\n"
+           "\n"
+           "Codigo de saida de -agora:\n"
+           "  0  backup feito e copiado para todas as pastas extras\n"
+           "  1  nenhum backup feito (o motivo esta no log)\n"
+           "  2  opcao invalida\n"
+           "  3  backup feito, mas a copia para alguma pasta extra falhou\n"
            "\n"
            "Banco.ini, Cofrix.ini e Cofrix.log ficam na pasta do programa: a indicada em\n"
            "COFRIX_PASTA (que precisa existir); sem ela, a do executavel, ou ~/.local/share/Cofrix\n"
@@ -155,14 +173,29 @@ std::string PastaCofrix(const std::string& pastaPrograma, const char* cofrixPast
     return pasta;
 }
 
-int ExecutarSemJanela(TCofrix& cofrix) {
+int ExecutarSemJanela(TCofrix& cofrix, ISupervisor* supervisor) {
     TomarSinaisEncerrar();
-    cofrix.eventos.linhaLog = [](const std::string& linha) {
+    // The status line at the end is the run's result: its first problem, else the backup made.
+    std::string problema, concluido;
+    cofrix.eventos.linhaLog = [&](const std::string& linha) {
         std::fputs((linha + "\n").c_str(), stdout);
         std::fflush(stdout);
+        const std::string texto = linha.size() > 21 ? linha.substr(21) : linha;  // without the time
+        if (ComecaCom(texto, "Backup concluido")) concluido = texto;
+        else if (problema.empty() && (ComecaCom(texto, "ERRO") || ComecaCom(texto, "AVISO") ||
+                                      texto.find("nao executado") != std::string::npos ||
+                                      texto.find("nao gera") != std::string::npos))
+            problema = texto;
     };
     cofrix.LerConfig();
-    return cofrix.FazerBackup() ? 0 : 1;
+    if (supervisor) {
+        supervisor->Situacao("Backup em andamento");
+        supervisor->Pronto();
+    }
+    const bool feito = cofrix.FazerBackup();
+    const int saida = !feito ? kSaidaSemBackup : cofrix.CopiasFalharam() ? kSaidaCopiaFalhou : kSaidaBackupFeito;
+    if (supervisor) supervisor->Situacao(!problema.empty() ? problema : concluido);
+    return saida;
 }
 
 }  // namespace zv

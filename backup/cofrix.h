@@ -92,8 +92,11 @@ public:
     // After LerConfig at start: fixes the first due time, shows the status and logs the start line.
     void Iniciado();
 
-    // One run. True when a backup file was made (the copies may still have failed).
+    // One run. True when a backup file was made (the copies may still have failed:
+    // CopiasFalharam says so).
     bool FazerBackup();
+    // The last run could not write a copy into one of the extra folders.
+    bool CopiasFalharam() const { return FCopiasFalharam; }
     bool ServidorLocal(const std::string& host) const;
     void ApagarAntigos(const std::string& pasta, const std::string& prefixo);
     TDateTime UltimoBackup() const;
@@ -132,6 +135,7 @@ private:
     const IRelogio* FRelogio;
     std::string FNomeComputador;
     bool FExecutando = false;
+    bool FCopiasFalharam = false;
     TDateTime FProximo = 0;
 };
 
@@ -142,6 +146,9 @@ bool ChaveLinhaComando(const std::vector<std::string>& args, const std::string& 
 // "/", any case), --help / -h, --version; anything else is a usage error.
 enum class PedidoLinha { Bandeja, Janela, Agora, Ajuda, Versao, Uso };
 PedidoLinha LerLinhaComando(const std::vector<std::string>& args);
+// For a usage error: what is wrong, naming the argument ("opcao invalida: -x", or the one too
+// many when each alone would do).
+std::string ErroLinhaComando(const std::vector<std::string>& args);
 std::string TextoAjuda();
 // An error naming COFRIX_PASTA when it is set to something that is not a folder; empty otherwise.
 std::string ErroPastaCofrix(const char* valor);
@@ -150,7 +157,17 @@ std::string ErroPastaCofrix(const char* valor);
 // $XDG_DATA_HOME/Cofrix (~/.local/share/Cofrix), made 0700 when missing.
 std::string PastaCofrix(const std::string& pastaPrograma, const char* cofrixPasta);
 
-// "cofrix -agora": one run, its log lines also on standard output. 0 when a backup file was made.
-int ExecutarSemJanela(TCofrix& cofrix);
+// Exit codes of "cofrix -agora" (and of a usage error), as --help lists them.
+constexpr int kSaidaBackupFeito = 0;
+constexpr int kSaidaSemBackup = 1;
+constexpr int kSaidaUso = 2;
+constexpr int kSaidaCopiaFalhou = 3;
+
+class ISupervisor;
+// "cofrix -agora": one run, its log lines also on standard output. kSaidaBackupFeito when a
+// backup file was made and copied to every extra folder; kSaidaCopiaFalhou when made but a copy
+// failed; kSaidaSemBackup otherwise. A supervisor (the service manager running the timer's job)
+// is told the run's state and, at the end, its result as the status line.
+int ExecutarSemJanela(TCofrix& cofrix, ISupervisor* supervisor = nullptr);
 
 }  // namespace zv

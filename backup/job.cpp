@@ -15,6 +15,8 @@
 
 #include "backup/cofrix.h"
 #include "backup/sinais.h"
+#include "common/banco.h"
+#include "common/explicar_banco.h"
 #include "common/ini.h"
 #include "common/texto.h"
 
@@ -200,8 +202,10 @@ TDateTime TCofrix::UltimoBackup() const { return UltimoBackupEm(FPasta); }
 
 void TCofrix::ApagarAntigos(const std::string& pasta, const std::string& prefixo) {
     const TDateTime limite = SomarDias(Agora(), -FManterDias);
+    // Named with its folder: the same name is pruned in the backup folder and in each copy.
     for (const auto& nome : BackupsAntigos(pasta, prefixo, limite)) {
-        if (std::remove((ComBarra(pasta) + nome).c_str()) == 0) GravarLog("Backup antigo apagado: " + nome);
+        const std::string caminho = ComBarra(pasta) + nome;
+        if (std::remove(caminho.c_str()) == 0) GravarLog("Backup antigo apagado: " + caminho);
     }
 }
 
@@ -222,6 +226,7 @@ bool TCofrix::Copiar(const std::string& final, const std::string& pasta, const s
     }
     if (!falha.empty()) {
         GravarLog("AVISO: nao foi possivel copiar para " + pasta + " (" + falha + ")");
+        FCopiasFalharam = true;
         return false;
     }
     GravarLog("Copia gravada em " + destino);
@@ -234,6 +239,7 @@ bool TCofrix::FazerBackup() {
     if (eventos.executando) eventos.executando(true);
 
     bool gerado = false;
+    FCopiasFalharam = false;
     std::string temporario;
     try {
         TravaBackup trava(FPastaPrograma + "Cofrix.lock");
@@ -296,8 +302,8 @@ void TCofrix::Executar(std::string& temporario, bool& gerado) {
     p.senha = bd.password;
     p.banco = caminho;
 
-    GravarLog("Iniciando backup de " + caminho + " em " + hp.host + ":" + hp.porta + " (cliente: " + cliente +
-              ") ...");
+    GravarLog("Iniciando backup de " + caminho + " em " + hp.host + ":" + hp.porta +
+              (cliente.empty() ? " (cliente do sistema)" : " (cliente: " + cliente + ")") + " ...");
     // The server sends the backup and Cofrix writes it: the server needs no access to the
     // folder. Also clears what a run of this same minute that died left behind.
     const int fd = CriarExclusivo(temporario);
@@ -314,6 +320,13 @@ void TCofrix::Executar(std::string& temporario, bool& gerado) {
                 recebidos += n;
             },
             eventos.progresso);
+    } catch (const ErroBanco& e) {
+        ::close(fd);
+        // The server's words alone ("Your user name and password are not defined...") do not
+        // say which line of Banco.ini to fix.
+        if (!CodigoExplicado(e.CodigoSql())) throw;
+        throw std::runtime_error(DicaBanco(caminho, e.CodigoSql()) + " (" +
+                                 DestinoBanco(hp.host, hp.porta, caminho, bd.user) + "). Servidor: " + e.what());
     } catch (...) {
         ::close(fd);
         throw;
@@ -335,6 +348,7 @@ void TCofrix::Executar(std::string& temporario, bool& gerado) {
             if (Copiar(final, copia, base + ".fbk")) ApagarAntigos(copia, "DADOS_");
         } catch (const std::exception& e) {
             GravarLog("AVISO: falha na copia para " + copia + ": " + e.what());
+            FCopiasFalharam = true;
         }
     }
     ApagarAntigos(FPasta, "DADOS_");

@@ -9,6 +9,7 @@
 #include "backup/instancia_unica.h"
 #include "backup/qt/frm_cofrix.h"
 #include "common/ini.h"
+#include "plataforma/plataforma.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -23,10 +24,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (pedido == zv::PedidoLinha::Uso) {
-        std::fprintf(stderr, "cofrix: opcao invalida: %s\n\n%s", args.empty() ? "" : args[0].c_str(),
-                     zv::TextoAjuda().c_str());
-        if (args.size() > 1) std::fprintf(stderr, "(uma opcao por vez)\n");
-        return 2;
+        std::fprintf(stderr, "cofrix: %s\n\n%s", zv::ErroLinhaComando(args).c_str(), zv::TextoAjuda().c_str());
+        return zv::kSaidaUso;
     }
     // A mistyped folder would otherwise get a fresh Backup folder and an empty log of its own.
     const std::string erroPasta = zv::ErroPastaCofrix(std::getenv("COFRIX_PASTA"));
@@ -38,7 +37,7 @@ int main(int argc, char** argv) {
 
     if (pedido == zv::PedidoLinha::Agora) {
         zv::TCofrix cofrix(pasta);
-        return zv::ExecutarSemJanela(cofrix);
+        return zv::ExecutarSemJanela(cofrix, &zv::SupervisorAtual());
     }
 
     auto trava = zv::CriarTravaInstancia(zv::kNomeTravaCofrix);

@@ -8,6 +8,7 @@
 
 #include "backup/sinais.h"
 #include "common/banco.h"
+#include "common/explicar_banco.h"
 #include "common/texto.h"
 
 using namespace Firebird;
@@ -23,6 +24,24 @@ std::string MensagemFirebird(IUtil* util, IStatus* st) {
     while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.pop_back();
     // One log line per error: the server's "\n-" continuation lines are joined.
     return Substituir(m, "\n", " ");
+}
+
+// The status code that tells what to fix: the first one of the codes explained to the store,
+// else the first of all (the server puts a general code before the one that says why).
+int CodigoStatus(IStatus* st) {
+    const intptr_t* v = st->getErrors();
+    int primeiro = 0;
+    for (int i = 0; v && v[i] != isc_arg_end && i < 40;) {
+        const intptr_t tipo = v[i];
+        if (tipo == isc_arg_gds) {
+            const int codigo = static_cast<int>(v[i + 1]);
+            if (CodigoExplicado(codigo)) return codigo;
+            if (!primeiro) primeiro = codigo;
+        }
+        // every argument is a pair, but a counted string, which takes three places
+        i += tipo == isc_arg_cstring ? 3 : 2;
+    }
+    return primeiro;
 }
 
 std::shared_ptr<BibliotecaFirebird> CarregarCliente(const std::string& caminho) {
@@ -102,9 +121,10 @@ public:
             st.dispose();
         } catch (const FbException& e) {
             const std::string msg = MensagemFirebird(util, e.getStatus());
+            const int codigo = CodigoStatus(e.getStatus());
             Soltar(master, svc);
             st.dispose();
-            throw std::runtime_error(msg);
+            throw ErroBanco(msg, codigo);
         } catch (...) {
             Soltar(master, svc);
             st.dispose();

@@ -26,7 +26,7 @@ class IServicoBackup {
 public:
     virtual ~IServicoBackup() = default;
     // Returns when the server has sent the whole backup; throws std::runtime_error with the
-    // server's message. Progress lines (for the window's view only) go to progresso.
+    // server's message (an ErroBanco with the server's status code when the server refused). Progress lines (for the window's view only) go to progresso.
     virtual void Executar(const PedidoBackup& p, const ReceberDados& dados, const ReceberLinha& progresso) = 0;
 };
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -70,6 +72,34 @@ bool AcrescentarAoLog(const std::string& pasta, const std::string& nome, const s
     }
     if (::close(fd) != 0) ok = false;
     return ok;
+}
+
+std::string DescreverErroSistema(int erro) {
+    switch (erro) {
+        case EACCES:
+        case EPERM: return "permissão negada";
+        case EROFS: return "sistema de arquivos somente leitura";
+        case ENOSPC: return "disco cheio";
+        case EDQUOT: return "cota de disco esgotada";
+        case ENOENT: return "não existe";
+        case ENOTDIR: return "não é uma pasta";
+        case EEXIST: return "já existe";
+        default: return std::strerror(erro);
+    }
+}
+
+std::string MotivoSemGravacao(const std::string& pasta, const std::string& pastaLogs, const std::string& nomeLog) {
+    std::string modelo = pasta;
+    if (!modelo.empty() && modelo.back() != '/') modelo += '/';
+    modelo += ".gravacao_XXXXXX";
+    const int fd = ::mkostemp(modelo.data(), O_CLOEXEC);
+    if (fd < 0) return "não foi possível criar um arquivo em " + pasta + ": " + DescreverErroSistema(errno);
+    ::close(fd);
+    ::unlink(modelo.c_str());
+    const int log = AbrirArquivoLog(pastaLogs, nomeLog);
+    if (log < 0) return "não foi possível abrir o log em " + pastaLogs + ": " + DescreverErroSistema(errno);
+    ::close(log);
+    return "";
 }
 
 }  // namespace zv

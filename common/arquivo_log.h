@@ -16,4 +16,13 @@ int AbrirArquivoLog(const std::string& pasta, const std::string& nome);
 // failed; never throws.
 bool AcrescentarAoLog(const std::string& pasta, const std::string& nome, const std::string& bytes);
 
+// A system error (errno) in words for the store: "permissão negada", "disco cheio", ...
+std::string DescreverErroSistema(int erro);
+
+// Why a program can not keep its files in `pasta`: a file cannot be created there (the ini
+// files are rewritten through a new file beside them), or the log `nomeLog` cannot be opened in
+// its folder `pastaLogs`. Empty when both work. Tries for real, leaving nothing behind but the
+// log file (created empty when missing).
+std::string MotivoSemGravacao(const std::string& pasta, const std::string& pastaLogs, const std::string& nomeLog);
+
 }  // namespace zv

@@ -1,6 +1,7 @@
 #include "common/ini.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,12 +10,14 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 
+#include "common/arquivo_log.h"
 #include "common/texto.h"
 
 namespace zv {
@@ -87,6 +90,14 @@ bool AcharChave(const std::vector<std::string>& linhas, const std::string& secao
         }
     }
     return false;
+}
+
+std::string NomeUsuario(uid_t uid) {
+    std::vector<char> buf(4096);
+    passwd pw{};
+    passwd* r = nullptr;
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &r) == 0 && r) return r->pw_name;
+    return std::to_string(uid);
 }
 
 std::string SemQuebras(const std::string& s) {
@@ -262,7 +273,26 @@ void ArquivoIni::Salvar() const {
     }
 }
 
+std::string MotivoSemLeitura(const std::string& caminho) {
+    const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return "";
+    }
+    const int erro = errno;
+    if (erro == ENOENT) return "";
+    if (erro != EACCES && erro != EPERM) return DescreverErroSistema(erro);
+    struct stat st {};
+    if (::stat(caminho.c_str(), &st) != 0) return "permissão negada";
+    char modo[8];
+    std::snprintf(modo, sizeof modo, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "permissão negada: o arquivo é do usuário " + NomeUsuario(st.st_uid) + " (modo " + modo +
+           ") e o programa roda como " + NomeUsuario(::geteuid());
+}
+
 ConfigBanco LerBancoIni(const std::string& caminho, const std::string& senhaPadrao) {
+    if (const std::string motivo = MotivoSemLeitura(caminho); !motivo.empty())
+        throw std::runtime_error("Não foi possível ler " + caminho + ": " + motivo);
     const ArquivoIni ini(caminho);
     ConfigBanco c;
     c.ip = ini.LerTexto("BD", "IP");

@@ -52,8 +52,15 @@ struct ConfigBanco {
     std::string password;
     std::string vendorLib;  // trimmed
 };
-// senhaPadrao: the password when the key is absent (a setting of each program).
+// senhaPadrao: the password when the key is absent (a setting of each program). A file that
+// exists but cannot be read raises std::runtime_error saying so (MotivoSemLeitura): read as
+// empty, it would only show up later as an empty Path.
 ConfigBanco LerBancoIni(const std::string& caminho, const std::string& senhaPadrao);
+
+// Why an existing file cannot be opened for reading, in words for the person who fixes it
+// ("permissão negada: o arquivo é do usuário root (modo 0600) e o programa roda como zelvora");
+// empty when it can be read or does not exist.
+std::string MotivoSemLeitura(const std::string& caminho);
 
 // Folder of the running executable, with a trailing "/".
 std::string PastaDoExecutavel();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/explicar_banco.h"
 #include "common/ini.h"
 #include "common/texto.h"
 
@@ -9,39 +10,9 @@ namespace zv {
 
 namespace {
 
-// Firebird status codes (isc_arg_gds) that point at one setting of Banco.ini.
-constexpr int kIscIoError = 335544344;       // the server could not open the file
-constexpr int kIscLogin = 335544472;         // user name and password not accepted
-constexpr int kIscNetworkError = 335544721;  // nothing answered at that host and port
-
 std::string NomeDoArquivo(const std::string& caminho) {
     size_t p = caminho.find_last_of('/');
     return p == std::string::npos ? caminho : caminho.substr(p + 1);
-}
-
-// Where the connection went, spelled out: the server's own texts name only "host/port:path",
-// and an empty Path or a port written inside IP are easy to miss there.
-std::string Destino(const ConfigBanco& cfg) {
-    if (Aparar(cfg.ip).empty())
-        return "banco local \"" + cfg.path + "\" (sem IP: biblioteca embutida), usuário " + cfg.user;
-    std::string host = cfg.ip, porta = cfg.port.empty() ? "3050" : cfg.port;
-    if (size_t barra = host.find('/'); barra != std::string::npos) {
-        porta = host.substr(barra + 1);
-        host = host.substr(0, barra);
-    }
-    return "servidor " + host + ", porta " + porta + ", banco \"" + cfg.path + "\", usuário " + cfg.user;
-}
-
-// What to change, for the status codes that say it.
-std::string Dica(const ConfigBanco& cfg, int codigo) {
-    if (Aparar(cfg.path).empty()) return "Path está vazio em Banco.ini: informe o caminho ou o alias do banco no servidor";
-    switch (codigo) {
-        case kIscLogin: return "usuário ou senha recusados: confira User e Password em Banco.ini";
-        case kIscNetworkError:
-            return "nada respondeu nesse endereço: confira IP e Port em Banco.ini e se o servidor Firebird está no ar";
-        case kIscIoError: return "o servidor não abriu esse arquivo: confira Path em Banco.ini (caminho no servidor ou alias)";
-        default: return "confira IP, Port, Path, User e Password em Banco.ini";
-    }
 }
 
 }  // namespace
@@ -74,10 +45,11 @@ void ConectarBanco(TAmbiente& ctx, TBibliotecaBanco& libs) {
     p.senha = cfg.password;
     p.charset = "UTF8";
 
-    // One line per candidate: not there, there but not a loadable client library, or loaded and
-    // refused by the server (the server's own message). Then where it went and what to check.
-    std::string erros;
-    bool algumaCarregou = false;
+    // A library that loaded and was refused: the refusal says what to fix, and the other
+    // candidates (not there, not loadable) are beside the point. Only when none loaded is the
+    // fate of each candidate the news.
+    std::string linhasCandidatos;
+    std::string recusa;
     int codigoServidor = 0;
     for (size_t i = 0; i < candidatos.size(); ++i) {
         const std::string& nome = candidatos[i];
@@ -90,8 +62,8 @@ void ConectarBanco(TAmbiente& ctx, TBibliotecaBanco& libs) {
                            i >= libs.FLibsPadrao.size()));
         std::string caminho = nome.find('/') != std::string::npos || doSistema ? nome : ctx.FPasta + nome;
         if (!doSistema && !ArquivoExiste(caminho)) {
-            erros += "\r\n" + NomeDoArquivo(caminho) + ": não encontrada (" + caminho + ")" +
-                     (daVendorLib ? ": confira VendorLib em Banco.ini" : "");
+            linhasCandidatos += "\r\n" + NomeDoArquivo(caminho) + ": não encontrada (" + caminho + ")" +
+                           (daVendorLib ? ": confira VendorLib em Banco.ini" : "");
             continue;
         }
         std::shared_ptr<BibliotecaFirebird> lib;
@@ -99,28 +71,30 @@ void ConectarBanco(TAmbiente& ctx, TBibliotecaBanco& libs) {
             lib = BibliotecaFirebird::Carregar(caminho);
         } catch (const ErroBanco& e) {
             if (doSistema)
-                erros += "\r\n" + nome + ": não instalada neste computador (" + e.what() +
-                         "): instale o cliente do Firebird (pacote libfbclient2) ou indique VendorLib em Banco.ini";
+                linhasCandidatos += "\r\n" + nome + ": não instalada neste computador (" + e.what() +
+                               "): instale o cliente do Firebird (pacote libfbclient2) ou indique VendorLib em Banco.ini";
             else
-                erros += "\r\n" + NomeDoArquivo(caminho) + ": não é uma biblioteca do Firebird que possa ser carregada (" +
-                         e.what() + ")";
+                linhasCandidatos += "\r\n" + NomeDoArquivo(caminho) +
+                               ": não é uma biblioteca do Firebird que possa ser carregada (" + e.what() + ")";
             continue;
         }
-        algumaCarregou = true;
         ctx.FCon.reset();
         try {
             ctx.FCon = std::make_unique<Conexao>(lib, p);
             libs.FLibOk = caminho;
             return;
         } catch (const ErroBanco& e) {
-            erros += "\r\n" + NomeDoArquivo(caminho) + ": " + e.what();
+            recusa = NomeDoArquivo(caminho) + ": " + e.what();
             codigoServidor = e.CodigoSql();
         }
     }
-    if (algumaCarregou) erros += "\r\n   " + Destino(cfg) + ": " + Dica(cfg, codigoServidor);
     ctx.FCon.reset();
     libs.FLibOk.clear();
-    throw ErroBanco("Não foi possível conectar ao banco com nenhuma biblioteca do Firebird." + erros);
+    if (!recusa.empty())
+        throw ErroBanco("Não foi possível conectar ao banco: " + DicaBanco(cfg.path, codigoServidor) + " (" +
+                            DestinoBanco(cfg) + ")\r\n   " + recusa,
+                        codigoServidor);
+    throw ErroBanco("Não foi possível conectar ao banco com nenhuma biblioteca do Firebird." + linhasCandidatos);
 }
 
 }  // namespace zv

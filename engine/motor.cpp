@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "common/arquivo_log.h"
+#include "common/datahora.h"
 #include "common/ini.h"
 #include "common/texto.h"
 #include "engine/avisos_loja.h"
@@ -174,14 +175,22 @@ void TAtendeMotor::Log(const std::string& S) {
 }
 
 void TAtendeMotor::Status(const std::string& ATexto, bool AOk) {
-    bool mudou;
+    std::string linha;
     {
         std::lock_guard<std::mutex> g(mtxRel_);
-        mudou = AOk != FUltimoOk || (!AOk && ATexto != FUltimoStatus);
+        const bool mudou = AOk != FUltimoOk || (!AOk && ATexto != FUltimoStatus);
+        if (mudou && AOk) linha = "SITUAÇÃO: verde - atendendo";
+        if (mudou && !AOk) {
+            // A status that flips between two failures is still one line a minute for each;
+            // turning red after green is always told.
+            const std::string vermelho = "SITUAÇÃO: vermelho - " + ATexto;
+            linha = FRepeticoes.Filtrar(vermelho, ctx_.Agora());
+            if (linha.empty() && FUltimoOk) linha = vermelho;
+        }
         FUltimoOk = AOk;
         FUltimoStatus = ATexto;
     }
-    if (mudou) Log(AOk ? "SITUAÇÃO: verde - atendendo" : "SITUAÇÃO: vermelho - " + ATexto);
+    if (!linha.empty()) Log(linha);
     NaJanela([this, ATexto, AOk] {
         if (OnStatus) OnStatus(ATexto, AOk);
     });
@@ -228,7 +237,46 @@ void TAtendeMotor::ConectarAtendente(TAmbiente& amb) {
     if (AposConectar) AposConectar();
 }
 
-void TAtendeMotor::CarregarConfig() { zv::CarregarConfig(ctx_); }
+void TAtendeMotor::CarregarConfig() {
+    zv::CarregarConfig(ctx_);
+    if (!ctx_.FConfigOk) return;
+    ConferirPasta();
+    if (ctx_.FConfigOk && !FProntoAvisado) {
+        FProntoAvisado = true;
+        NaJanela([this] {
+            if (OnPronto) OnPronto();
+        });
+    }
+}
+
+void TAtendeMotor::ConferirPasta() {
+    const TDateTime agora = ctx_.Agora();
+    const std::string motivo =
+        MotivoSemGravacao(ctx_.FPasta, ctx_.FPasta + "Logs", "Zelvora_" + FormatarDataHora("yyyymmdd", agora) + ".log");
+    if (motivo.empty()) {
+        FProblemaPasta.clear();
+        return;
+    }
+    // Answering without a log and without keeping the queue position would leave no trace of
+    // the orders and repeat the queue after a restart: the robot stops until it is fixed.
+    ctx_.FConfigOk = false;
+    const std::string texto = "Sem gravação na pasta do programa " + ctx_.FPasta + " (" + motivo +
+                              "): o robô não atende sem o log e a posição da fila";
+    Status(texto, false);
+    if (motivo != FProblemaPasta) Aviso("Zelvora: pasta sem gravação", texto);
+    FProblemaPasta = motivo;
+}
+
+void TAtendeMotor::Esperar(int ms) {
+    using namespace std::chrono;
+    const auto fim = steady_clock::now() + milliseconds(ms);
+    while (!FTerminar) {
+        Vivo();
+        const auto resta = duration_cast<milliseconds>(fim - steady_clock::now()).count();
+        if (resta <= 0) return;
+        ctx_.Esperar(static_cast<int>(std::min<long long>(resta, 1000)));
+    }
+}
 
 void TAtendeMotor::FecharConexao() noexcept { ctx_.FecharConexao(); }
 
@@ -255,12 +303,18 @@ void TAtendeMotor::Execute() {
         [this](TAmbiente& amb) { ConectarAtendente(amb); });
     Log("Motor iniciado");
     while (!FTerminar) {
+        Vivo();
         ApagarLogsAntigos();
         try {
             if (!Passo()) continue;
             EsperarAtendendo(2000);
         } catch (const std::exception& e) {
-            Log(std::string("ERRO: ") + e.what());
+            std::string linha;
+            {
+                std::lock_guard<std::mutex> g(mtxRel_);
+                linha = FRepeticoes.Filtrar(std::string("ERRO: ") + e.what(), ctx_.Agora());
+            }
+            if (!linha.empty()) Log(linha);
             Status(std::string("Erro: ") + e.what(), false);
             FecharConexao();
             Esperar(10000);
@@ -334,6 +388,7 @@ void TAtendeMotor::EsperarAtendendo(int ms) {
     using namespace std::chrono;
     const auto limite = steady_clock::now() + milliseconds(ms);
     while (!FTerminar) {
+        Vivo();
         const auto resta = duration_cast<milliseconds>(limite - steady_clock::now()).count();
         if (resta <= 0) return;
         atendentes_->AguardarConclusao(static_cast<int>(std::min<long long>(resta, 100)));

@@ -11,6 +11,7 @@
 
 #include "engine/atendentes.h"
 #include "engine/contexto.h"
+#include "engine/repeticao.h"
 #include "engine/vigia_whats.h"
 
 namespace zv {
@@ -58,6 +59,12 @@ public:
     TAtendeAviso OnAviso;
     TZozozoVodiz OnWhats;
     TAtendePrecisaQr OnPrecisaQr;
+    // The first configuration load that ended usable (once per engine), queued like the
+    // report channels: a service manager is told that the program started.
+    std::function<void()> OnPronto;
+    // Called on the engine thread at every pass and during its waits (often: the receiver
+    // spaces what it passes on). A main loop that stops calling it has hung.
+    std::function<void()> OnVivo;
     // Runs on the connecting thread after each new database connection (the main loop's and
     // every worker's). The Firebird client library installs its own SIGTERM/SIGINT handlers
     // when it attaches; a program that wants its own puts them back here.
@@ -96,7 +103,11 @@ private:
     void PrecisaQr() override;
     void Execute();
     bool Passo();
-    void Esperar(int ms) { ctx_.Esperar(ms); }
+    // Waits like the context's Esperar, telling OnVivo at least once a second.
+    void Esperar(int ms);
+    void Vivo() {
+        if (OnVivo) OnVivo();
+    }
     // Hands due batches to free workers; with no worker free they wait for the next call.
     void Despachar();
     // Reminds or closes idle conversations (once a minute, never while paused).
@@ -110,6 +121,9 @@ private:
     void ApagarLogsAntigos();
     void ConectarBanco();
     void CarregarConfig();
+    // After a load that ended usable: the program folder must take the log and the queue
+    // position, or the robot does not serve (red, with a notice naming the folder).
+    void ConferirPasta();
     void FecharConexao() noexcept;
     void AcompanharPix();
     void AcompanharCartoes();
@@ -133,6 +147,9 @@ private:
     std::mutex mtxRel_;  // the log file and the last status, written from every worker
     bool FUltimoOk = false;
     std::string FUltimoStatus;
+    TLimiteRepeticao FRepeticoes;   // errors and red statuses in the day's log (under mtxRel_)
+    bool FProntoAvisado = false;    // OnPronto queued
+    std::string FProblemaPasta;     // the last folder problem noticed (one notice per problem)
 
     // Closures still queued when the engine is destroyed find it gone and do nothing.
     struct Vida {

@@ -16,7 +16,9 @@ for f in ./usr/bin/zelvora ./usr/bin/cofrix \
          ./usr/share/applications/zelvora.desktop ./usr/share/applications/cofrix.desktop \
          ./usr/share/icons/hicolor/scalable/apps/zelvora.svg \
          ./usr/share/icons/hicolor/scalable/apps/cofrix.svg \
-         ./usr/share/doc/zelvora/README.md; do
+         ./usr/share/doc/zelvora/README.md \
+         ./usr/share/doc/zelvora/exemplos/Zelvora.ini \
+         ./usr/share/doc/zelvora/exemplos/Cofrix.ini; do
   if grep -qxF "$f" <<<"$conteudo"; then ok "$f"; else falha "falta $f no pacote"; fi
 done
 
@@ -58,6 +60,8 @@ grep -q '^User=zelvora$' "$unidades/zelvora.service" || falha "zelvora.service: 
 grep -q '^ExecStart=/usr/bin/cofrix -agora$' "$unidades/cofrix-agora.service" || falha "cofrix-agora.service: ExecStart"
 grep -q '^User=cofrix$' "$unidades/cofrix-agora.service" || falha "cofrix-agora.service: User"
 grep -q '^OnCalendar=' "$unidades/cofrix-agora.timer" || falha "cofrix-agora.timer: OnCalendar"
+grep -q '^Type=notify$' "$unidades/zelvora.service" || falha "zelvora.service: Type=notify"
+grep -q '^WatchdogSec=' "$unidades/zelvora.service" || falha "zelvora.service: WatchdogSec"
 if command -v systemd-analyze >/dev/null 2>&1; then
   # Verified inside the unpacked root, so ExecStart finds the unpacked programs; the system's
   # own units (targets, slices) are copied in beside ours, which they never replace.
@@ -69,6 +73,19 @@ if command -v systemd-analyze >/dev/null 2>&1; then
     falha "systemd-analyze verify: $verif"
   fi
   [ -n "${verif:-}" ] && echo "$verif"
+  # Every service runs sandboxed: systemd's own exposure score (0 best, 10 worst) stays
+  # under 2.5. --offline scores the unit file as written, without a running systemd.
+  for u in "$unidades"/zelvora.service "$unidades"/cofrix-agora.service; do
+    nota="$(systemd-analyze security --offline=true --root="$raiz" "$(basename "$u")" 2>&1 |
+            sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')"
+    if [ -z "$nota" ]; then
+      falha "$(basename "$u"): systemd-analyze security não deu uma nota"
+    elif awk -v n="$nota" 'BEGIN { exit !(n < 2.5) }'; then
+      ok "$(basename "$u"): exposição $nota (< 2.5)"
+    else
+      falha "$(basename "$u"): exposição $nota (precisa ficar abaixo de 2.5)"
+    fi
+  done
 else
   echo "AVISO: sem systemd-analyze, as unidades só foram conferidas por chave" >&2
 fi

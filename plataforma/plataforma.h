@@ -67,4 +67,24 @@ public:
 // The implementation for the system this build runs on.
 ISistema& SistemaAtual();
 
+// The service manager that started this process, told how the program is doing (on Linux,
+// systemd's notification protocol; a process started otherwise, or a system without one,
+// gets an object that does nothing). Every call is safe from any thread and never blocks.
+class ISupervisor {
+public:
+    virtual ~ISupervisor() = default;
+    // Started and usable: the manager counts the start as done.
+    virtual void Pronto() = 0;
+    // One line that the manager shows as the program's state.
+    virtual void Situacao(const std::string& texto) = 0;
+    // Still alive: the manager restarts a program that stops saying so for its watchdog time.
+    // Callers may call it as often as they like; it passes on at most one per half that time.
+    virtual void Vivo() = 0;
+    // Whether the manager expects Vivo at all.
+    virtual bool VigiaLigada() const = 0;
+};
+
+// The supervisor of this process, read from its environment once.
+ISupervisor& SupervisorAtual();
+
 }  // namespace zv

@@ -22,12 +22,18 @@ volatile std::sig_atomic_t g_sinal = 0;
 void AoSinal(int s) { g_sinal = s; }
 }  // namespace
 
-void LigarServico(TAtendeMotor& motor, std::mutex& saida) {
+void LigarServico(TAtendeMotor& motor, std::mutex& saida, ISupervisor* supervisor) {
     motor.OnLog = [&saida](const std::string& s) {
         std::lock_guard<std::mutex> g(saida);
         std::cout << s << std::endl;
     };
-    motor.OnStatus = [](const std::string&, bool) {};
+    motor.OnStatus = [supervisor](const std::string& texto, bool ok) {
+        if (supervisor) supervisor->Situacao((ok ? "verde - " : "vermelho - ") + texto);
+    };
+    if (supervisor) {
+        motor.OnPronto = [supervisor] { supervisor->Pronto(); };
+        motor.OnVivo = [supervisor] { supervisor->Vivo(); };
+    }
     // Without a window nobody sees a balloon: a notice (a new order, a customer asking for a
     // person) goes to the day's log like any other line, where the store or the journal finds it.
     motor.OnAviso = [&motor](const std::string& titulo, const std::string& texto) {
@@ -73,7 +79,7 @@ int ExecutarServico(const std::string& pasta, ISistema& sistema) {
     auto despachante = std::make_unique<DespachanteThread>();
     TAtendeMotor motor(pasta, *despachante);
 
-    LigarServico(motor, saida);
+    LigarServico(motor, saida, &SupervisorAtual());
     motor.AposConectar = [] {
         std::signal(SIGTERM, AoSinal);
         std::signal(SIGINT, AoSinal);

@@ -5,11 +5,15 @@
 namespace zv {
 
 class ISistema;
+class ISupervisor;
 class TAtendeMotor;
 
 // The headless engine's callbacks: log lines to standard output (under `saida`); notices, a
 // WhatsApp state other than "open" and QR requests become day-log lines with the prefix "AVISO ".
-void LigarServico(TAtendeMotor& motor, std::mutex& saida);
+// With a supervisor (the service manager): ready after the first usable configuration, the
+// status line ("verde - ..." / "vermelho - ...") whenever it changes, and the engine's
+// heartbeat for its watchdog.
+void LigarServico(TAtendeMotor& motor, std::mutex& saida, ISupervisor* supervisor = nullptr);
 
 // Turns core dumps of this process off (core size limit 0, not dumpable): the secrets it holds
 // must never reach the disk through a crash. False when either step failed.

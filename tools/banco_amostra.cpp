@@ -1,5 +1,11 @@
 #include "tools/banco_amostra.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +15,21 @@
 namespace zv {
 
 namespace {
+// Banco.ini may hold the SYSDBA password: the owner's only, like the programs' own ini files,
+// also when an older one was there with other modes.
+void EscreverSoDoDono(const std::string& arq, const std::string& texto) {
+    const int fd = ::open(arq.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("não foi possível gravar " + arq + ": " + std::strerror(errno));
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (size_t feito = 0; ok && feito < texto.size();) {
+        const ssize_t n = ::write(fd, texto.data() + feito, texto.size() - feito);
+        ok = n > 0;
+        if (ok) feito += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (!ok) throw std::runtime_error("não foi possível gravar " + arq + ": " + std::strerror(errno));
+}
+
 std::string Ler(const std::string& arq) {
     std::ifstream f(arq, std::ios::binary);
     if (!f) throw std::runtime_error("não foi possível ler " + arq);
@@ -35,7 +56,7 @@ std::string CriarBancoAmostra(const std::string& pasta, const std::string& pasta
     con->ExecutarScript(Ler(pastaScripts + "/loja.sql"));
     con->ExecutarScript(Ler(pastaScripts + "/loja_dados.sql"));
     con.reset();
-    std::ofstream ini(pasta + "/Banco.ini");
+    std::ostringstream ini;
     ini << "[BD]\r\n";
     if (noServidor) {
         const size_t barra = destino.servidor.find('/');
@@ -44,6 +65,7 @@ std::string CriarBancoAmostra(const std::string& pasta, const std::string& pasta
     }
     ini << "Path=" << arquivo << "\r\nUser=SYSDBA\r\n";
     if (noServidor) ini << "Password=" << destino.senha << "\r\n";
+    EscreverSoDoDono(pasta + "/Banco.ini", ini.str());
     return arquivo;
 }
 

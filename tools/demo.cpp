@@ -8,6 +8,8 @@
 // With --janela the real tray window (zelvora -mostrar) runs instead of the headless engine, on
 // the desktop named by DISPLAY: after the scripted chat the store's WhatsApp "disconnects", the
 // QR window shows the simulator's code, and pressing Enter plays the phone that reads it.
+// The demo's Zelvora holds a single-instance lock of its own (ZELVORA_TRAVA), so it runs beside
+// a Zelvora that serves a real store on this machine.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,12 +42,28 @@ void Mostrar(const std::string& quem, const std::string& texto) {
     std::cout << std::flush;
 }
 
+pid_t g_zelvora = -1;
+std::string g_saidaZelvora;
+
+// The demo's Zelvora ended by itself: nothing more will be answered. Says why and leaves.
+void ConferirZelvora() {
+    int st = 0;
+    if (g_zelvora <= 0 || waitpid(g_zelvora, &st, WNOHANG) != g_zelvora) return;
+    std::cerr << "\nzelvora-demo: o zelvora da demonstração terminou antes da hora ("
+              << (WIFEXITED(st) ? "código " + std::to_string(WEXITSTATUS(st)) : "sinal " + std::to_string(WTERMSIG(st)))
+              << "). O que ele disse (" << g_saidaZelvora << "):\n";
+    std::ifstream f(g_saidaZelvora);
+    std::cerr << f.rdbuf() << std::flush;
+    std::exit(1);
+}
+
 // Waits until the store sent `quantas` more messages (or falls quiet after the first).
 size_t EsperarRespostas(zv::teste::Simulador& sim, size_t vistas, size_t quantas, std::chrono::seconds limite) {
     auto fim = std::chrono::steady_clock::now() + limite;
     size_t n = vistas;
     auto ultimaEm = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < fim) {
+        ConferirZelvora();
         auto r = sim.RespostasPara(kTelefone);
         for (; n < r.size(); ++n) {
             Mostrar("Farmácia (WhatsApp)", r[n]);
@@ -72,8 +90,10 @@ bool DemoPixBanco(zv::teste::Simulador& sim) {
     const std::string jid = kTelefone + "@s.whatsapp.net";  // the payment worker writes to the chat
     auto mensagens = [&](size_t n, std::chrono::seconds limite) {
         const auto fim = std::chrono::steady_clock::now() + limite;
-        while (sim.RespostasPara(jid).size() < n && std::chrono::steady_clock::now() < fim)
+        while (sim.RespostasPara(jid).size() < n && std::chrono::steady_clock::now() < fim) {
+            ConferirZelvora();
             std::this_thread::sleep_for(200ms);
+        }
         return sim.RespostasPara(jid);
     };
     auto r = mensagens(1, 60s);
@@ -137,19 +157,29 @@ void DemoJanela(zv::teste::Simulador& sim, pid_t zelvora) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "uso: zelvora-demo <pasta do código> [--conversar]\n";
+    const char* uso = "uso: zelvora-demo <pasta do código> [--conversar | --janela | --pix-banco]\n";
+    if (argc < 2 || argc > 3) {
+        std::cerr << uso;
         return 2;
     }
     std::string raiz = fs::absolute(argv[1]).string();
-    bool conversar = argc > 2 && std::string(argv[2]) == "--conversar";
-    bool janela = argc > 2 && std::string(argv[2]) == "--janela";
-    bool pixBanco = argc > 2 && std::string(argv[2]) == "--pix-banco";
+    const std::string opcao = argc > 2 ? argv[2] : "";
+    if (!opcao.empty() && opcao != "--conversar" && opcao != "--janela" && opcao != "--pix-banco") {
+        std::cerr << "zelvora-demo: opção desconhecida: " << opcao << "\n" << uso;
+        return 2;
+    }
+    bool conversar = opcao == "--conversar";
+    bool janela = opcao == "--janela";
+    bool pixBanco = opcao == "--pix-banco";
     if (janela && !std::getenv("DISPLAY")) {
         std::cerr << "zelvora-demo --janela: nenhuma tela (DISPLAY) para mostrar a janela\n";
         return 2;
     }
-    std::string pasta = fs::path(zv::PastaDoExecutavel()).parent_path().parent_path().string() + "/demo";
+    // build/demo, or the folder a test gives it (ZV_DEMO_PASTA), emptied first.
+    const char* pastaTeste = std::getenv("ZV_DEMO_PASTA");
+    std::string pasta = pastaTeste && *pastaTeste
+                            ? std::string(pastaTeste)
+                            : fs::path(zv::PastaDoExecutavel()).parent_path().parent_path().string() + "/demo";
     fs::remove_all(pasta);
     fs::create_directories(pasta);
     std::string arquivo = zv::CriarBancoAmostra(pasta, raiz + "/tests/support");
@@ -165,9 +195,14 @@ int main(int argc, char** argv) {
                          : "\nIniciando zelvora -servico (log em ")
               << pasta << "/zelvora.out)...\n" << std::flush;
 
+    g_saidaZelvora = pasta + "/zelvora.out";
+    const std::string trava = "demo_" + std::to_string(getpid());
     pid_t filho = fork();
     if (filho == 0) {
         setenv("ZELVORA_PASTA", pasta.c_str(), 1);
+        // A lock scope of its own: an installed Zelvora serving a store here keeps running and
+        // the demo still plays (two engines, two stores, two folders).
+        setenv("ZELVORA_TRAVA", trava.c_str(), 1);
         if (pixBanco)
             for (const auto& v : sim.Pagamentos()->Ambiente()) {
                 const size_t igual = v.find('=');
@@ -179,6 +214,7 @@ int main(int argc, char** argv) {
         execl(prog.c_str(), prog.c_str(), janela ? "-mostrar" : "-servico", static_cast<char*>(nullptr));
         _exit(127);
     }
+    g_zelvora = filho;
 
     std::cout << "\n==== Conversa no WhatsApp ====\n";
     size_t vistas = 0;
@@ -200,11 +236,13 @@ int main(int argc, char** argv) {
     }
 
     if (janela) DemoJanela(sim, filho);
+    ConferirZelvora();
     const bool pixOk = !pixBanco || DemoPixBanco(sim);
 
     kill(filho, SIGTERM);
     int st = 0;
     waitpid(filho, &st, 0);
+    g_zelvora = -1;
     try {
         MostrarPedido(arquivo);
     } catch (const std::exception& e) {

@@ -28,6 +28,7 @@ void ServicoFalso::Executar(const zv::PedidoBackup& p, const zv::ReceberDados& d
         if (progresso) progresso(l);
     if (!parcial.empty()) dados(parcial.data(), parcial.size());
     if (durante) durante();
+    if (!erro.empty() && codigo) throw zv::ErroBanco(erro, codigo);
     if (!erro.empty()) throw std::runtime_error(erro);
     if (escrever) dados(conteudo.data(), conteudo.size());
 }

@@ -33,6 +33,7 @@ public:
     std::vector<zv::PedidoBackup> pedidos;
     std::string parcial;     // sent before durante and the error (a backup cut short)
     std::string erro;        // thrown as the server's message when not empty
+    int codigo = 0;          // with this status code (a refusal of the server) when not 0
     bool escrever = true;    // false: reports success and sends nothing
     std::string conteudo = "backup";
     std::vector<std::string> linhas = {"gbak:readied database", "gbak:closing file"};

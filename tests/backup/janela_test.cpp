@@ -334,7 +334,8 @@ TEST(CofrixPrograma, AjudaVersaoEUso) {
         {"-x", 2, "", "cofrix: opcao invalida: -x\n\nuso: cofrix "},
         {"agora", 2, "", "cofrix: opcao invalida: agora\n"},
         {"--janela", 2, "", "cofrix: opcao invalida: --janela\n"},
-        {"-agora -janela", 2, "", "cofrix: opcao invalida: -agora\n"},
+        {"-agora -janela", 2, "", "cofrix: opcao a mais: -janela (uma opcao por vez)\n"},
+        {"-agora -x", 2, "", "cofrix: opcao invalida: -x\n"},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.argumentos);
@@ -354,6 +355,10 @@ TEST(CofrixPrograma, AjudaVersaoEUso) {
         }
     }
     EXPECT_FALSE(fs::exists(pasta / "Cofrix.log"));
+    // A timer's job reads the exit code: the help lists them.
+    std::string ajuda;
+    cfxt::Rodar("'" + cofrix + "' --help", &ajuda);
+    EXPECT_NE(ajuda.find("  3  backup feito, mas a copia para alguma pasta extra falhou\n"), std::string::npos) << ajuda;
 
     // A COFRIX_PASTA that is not there is named, and not made.
     std::string saida;

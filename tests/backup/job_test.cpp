@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "backup/cofrix.h"
+#include "plataforma/plataforma.h"
 #include "tests/backup/apoio_cofrix.h"
 #include "tests/support/banco_teste.h"
 
@@ -105,7 +106,7 @@ TEST_F(CofrixRun, PedidoAoServidor) {
         EXPECT_EQ(p.biblioteca, "");
         EXPECT_EQ(Log(), (std::vector<std::string>{
                              "Iniciando backup de /d/loja.fdb em " + caso.host + ":" + caso.textoPorta +
-                                 " (cliente: ) ...",
+                                 " (cliente do sistema) ...",
                              "Backup concluido: " + Final()}));
     }
     EXPECT_EQ(servico->pedidos[0].usuario, "SYSDBA");
@@ -135,8 +136,26 @@ TEST_F(CofrixRun, FalhasDoServidorNaoDeixamTemporarioNemApagamAntigos) {
         std::function<void()> preparar;
         std::string linha;
     } casos[] = {
-        {[&] { servico->erro = "Your user name and password are not defined."; },
-         "ERRO no backup: Your user name and password are not defined."},
+        // a refusal that points at a key of Banco.ini says which, before the server's words
+        {[&] {
+             servico->erro = "Your user name and password are not defined.";
+             servico->codigo = 335544472;
+         },
+         "ERRO no backup: usuário ou senha recusados: confira User e Password em Banco.ini (servidor localhost, "
+         "porta 3050, banco \"/d/loja.fdb\", usuário SYSDBA). Servidor: Your user name and password are not defined."},
+        {[&] {
+             servico->erro = "Unable to complete network request to host \"localhost\".";
+             servico->codigo = 335544721;
+         },
+         "ERRO no backup: nada respondeu nesse endereço: confira IP e Port em Banco.ini e se o servidor Firebird está "
+         "no ar (servidor localhost, porta 3050, banco \"/d/loja.fdb\", usuário SYSDBA). Servidor: Unable to complete "
+         "network request to host \"localhost\"."},
+        // any other failure keeps the server's words alone
+        {[&] {
+             servico->erro = "gbak: ERROR: unexpected end of file";
+             servico->codigo = 336330835;
+         },
+         "ERRO no backup: gbak: ERROR: unexpected end of file"},
         {[&] {
              servico->escrever = false;
              servico->parcial.clear();
@@ -148,6 +167,7 @@ TEST_F(CofrixRun, FalhasDoServidorNaoDeixamTemporarioNemApagamAntigos) {
     for (auto& caso : casos) {
         SCOPED_TRACE(caso.linha);
         servico->erro.clear();
+        servico->codigo = 0;
         servico->escrever = true;
         servico->parcial = "pela metade";  // a server that sent a part
         fs::remove(c.ArquivoLog());
@@ -185,14 +205,14 @@ TEST_F(CofrixRun, CopiasCadaUmaComSeuProprioTratamento) {
 
     ASSERT_TRUE(c.FazerBackup());
     const std::vector<std::string> esperado = {
-        "Iniciando backup de /d/loja.fdb em localhost:3050 (cliente: ) ...",
+        "Iniciando backup de /d/loja.fdb em localhost:3050 (cliente do sistema) ...",
         "Backup concluido: " + Final(),
         "Copia gravada em " + boa1 + "/DADOS_20250303_1405.fbk",
         "AVISO: nao foi possivel copiar para " + ruimCriar + " (Not a directory)",
         "AVISO: nao foi possivel copiar para " + recusa + " (Is a directory)",
         "Copia gravada em " + boa2 + "/DADOS_20250303_1405.fbk",
-        "Backup antigo apagado: DADOS_20250201_0000.fbk",
-        "Backup antigo apagado: DADOS_20250201_0000.fbk",
+        "Backup antigo apagado: " + antigoBoa2,
+        "Backup antigo apagado: " + antigoMain,
     };
     EXPECT_EQ(Log(), esperado);
     EXPECT_EQ(zvt::LerArquivo(boa1 + "/DADOS_20250303_1405.fbk"), "backup");
@@ -218,7 +238,7 @@ TEST_F(CofrixRun, ErroInesperadoNumaCopiaNaoParaAsOutras) {
     };
     ASSERT_TRUE(c.FazerBackup());
     EXPECT_EQ(Log(), (std::vector<std::string>{
-                         "Iniciando backup de /d/loja.fdb em localhost:3050 (cliente: ) ...",
+                         "Iniciando backup de /d/loja.fdb em localhost:3050 (cliente do sistema) ...",
                          "Backup concluido: " + Final(),
                          "AVISO: falha na copia para " + a + ": visao fechada",
                          "Copia gravada em " + b + "/DADOS_20250303_1405.fbk",
@@ -295,14 +315,34 @@ TEST_F(CofrixRun, ArquivosSoDoDonoELinkPlantadoNaoESeguido) {
     EXPECT_EQ(modo(rede) & 07777, 0777u) << "a folder that existed keeps its mode";
 }
 
+// The exit code tells a timer's job how the run went; the supervisor gets the result as the
+// status line.
 TEST_F(CofrixRun, SemJanelaEscreveNaSaidaEDevolveOResultado) {
+    struct SupervisorAnotado : ISupervisor {
+        void Pronto() override { notas.push_back("READY"); }
+        void Situacao(const std::string& t) override { notas.push_back("STATUS=" + t); }
+        void Vivo() override {}
+        bool VigiaLigada() const override { return false; }
+        std::vector<std::string> notas;
+    } sup;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(ExecutarSemJanela(c), 1);
+    EXPECT_EQ(ExecutarSemJanela(c, &sup), kSaidaSemBackup);
     BancoIni("Path=/d/loja.fdb\n");
-    EXPECT_EQ(ExecutarSemJanela(c), 0);
+    EXPECT_EQ(ExecutarSemJanela(c, &sup), kSaidaBackupFeito);
+    // a copy that fails: the backup is there, and the timer's unit still shows a failure
+    cfxt::CriarArquivo(pasta / "arquivo");
+    cfxt::CriarArquivo(pasta / "Cofrix.ini", "[Copias]\nQtde=1\nLocal1=" + (pasta / "arquivo/x") + "\n");
+    EXPECT_EQ(ExecutarSemJanela(c, &sup), kSaidaCopiaFalhou);
     const std::string saida = testing::internal::GetCapturedStdout();
     EXPECT_EQ(saida, zvt::LerArquivo(c.ArquivoLog()));
     EXPECT_NE(saida.find("Backup concluido: "), std::string::npos);
+    EXPECT_EQ(sup.notas, (std::vector<std::string>{
+                             "STATUS=Backup em andamento", "READY",
+                             "STATUS=Banco.ini nao encontrado em " + pasta.Caminho() + ". Backup nao executado.",
+                             "STATUS=Backup em andamento", "READY", "STATUS=Backup concluido: " + Final(),
+                             "STATUS=Backup em andamento", "READY",
+                             "STATUS=AVISO: nao foi possivel copiar para " + (pasta / "arquivo/x") +
+                                 " (Not a directory)"}));
 }
 
 // One run at a time per program folder, between real processes: a "cofrix -agora" stuck in

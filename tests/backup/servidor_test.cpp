@@ -75,11 +75,11 @@ TEST_F(CofrixServidor, BackupComDuasCopiasRestauraEPodaSoOsAntigos) {
     const auto log = Log();
     ASSERT_GE(log.size(), 8u);
     EXPECT_EQ(log[0], "Iniciando backup de " + banco->Arquivo() + " em " + srv.host + ":" + srv.porta +
-                          " (cliente: ) ...");
+                          " (cliente do sistema) ...");
     EXPECT_EQ(log[1], "Backup concluido: " + final);
     EXPECT_EQ(log[2], "Copia gravada em " + pasta / "pen/" + nome);
-    EXPECT_EQ(log[3], "Backup antigo apagado: DADOS_20200101_0000.fbk");
-    EXPECT_EQ(log[4], "Backup antigo apagado: DADOS_20200101_0001.fbk.tmp");
+    EXPECT_EQ(log[3], "Backup antigo apagado: " + pasta / "pen/DADOS_20200101_0000.fbk");
+    EXPECT_EQ(log[4], "Backup antigo apagado: " + pasta / "pen/DADOS_20200101_0001.fbk.tmp");
     EXPECT_EQ(log[5], "Copia gravada em " + pasta / "rede/cofre/" + nome);
     EXPECT_EQ(log.size(), 8u);
     EXPECT_FALSE(progresso.empty());
@@ -95,11 +95,17 @@ TEST_F(CofrixServidor, BackupComDuasCopiasRestauraEPodaSoOsAntigos) {
 }
 
 TEST_F(CofrixServidor, ErrosDoServidorViramLinhaDeErro) {
+    // What to fix in Banco.ini first, in the words Zelvora uses; then the server's own.
     struct Caso {
-        std::string caminho, senha, trecho;
+        std::string caminho, senha, trecho, servidor;
     } casos[] = {
-        {"", "senha-errada", "ERRO no backup: Your user name and password are not defined"},
-        {"/nao_existe/loja.fdb", "", "ERRO no backup: I/O error during \"open\" operation for file \"/nao_existe/loja.fdb\""},
+        {"", "senha-errada", "ERRO no backup: usuário ou senha recusados: confira User e Password em Banco.ini (",
+         "). Servidor: Your user name and password are not defined"},
+        {"/nao_existe/loja.fdb", "",
+         "ERRO no backup: o servidor não abriu esse arquivo: confira Path em Banco.ini (caminho no servidor ou alias) "
+         "(servidor ",
+         "banco \"/nao_existe/loja.fdb\", usuário SYSDBA). Servidor: I/O error during \"open\" operation for file "
+         "\"/nao_existe/loja.fdb\""},
     };
     TCofrix c(pasta.Caminho());
     c.LerConfig();
@@ -114,6 +120,7 @@ TEST_F(CofrixServidor, ErrosDoServidorViramLinhaDeErro) {
         const auto log = Log();
         ASSERT_EQ(log.size(), 2u);
         EXPECT_EQ(log[1].rfind(caso.trecho, 0), 0u) << log[1];
+        EXPECT_NE(log[1].find(caso.servidor), std::string::npos) << log[1];
         EXPECT_EQ(log[1].find('\n'), std::string::npos);
         EXPECT_EQ(Backups(c.FPasta), std::vector<std::string>{"DADOS_20200101_0000.fbk"});
     }
@@ -153,7 +160,7 @@ TEST_F(CofrixServidor, DiscoCheioOuSomenteLeitura) {
     EXPECT_EQ(log[3], "AVISO: nao foi possivel copiar para " + pasta / "leitura" + " (Read-only file system)");
     EXPECT_EQ(log[4], "AVISO: nao foi possivel copiar para " + pasta / "leitura/nova" + " (Read-only file system)");
     EXPECT_EQ(log[5].rfind("Copia gravada em " + pasta / "ok/DADOS_", 0), 0u);
-    EXPECT_EQ(log[6], "Backup antigo apagado: DADOS_20200101_0000.fbk");
+    EXPECT_EQ(log[6], "Backup antigo apagado: " + c.FPasta + "/DADOS_20200101_0000.fbk");
     EXPECT_TRUE(Backups(pasta / "cheio").empty());
 }
 

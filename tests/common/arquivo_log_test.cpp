@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/processo.h"
+
 using namespace zv;
 namespace fs = std::filesystem;
 
@@ -84,4 +86,29 @@ TEST_F(ArquivoLog, LinksEArquivosEspeciaisSaoRecusados) {
     for (const char* nome : {"", ".", "..", "../fora.log"})
         EXPECT_EQ(AbrirArquivoLog(pasta.string(), nome), -1) << nome;
     EXPECT_FALSE(fs::exists(raiz_ / "fora.log"));
+}
+
+// Whether a program can keep its files in its folder, tried for real.
+TEST_F(ArquivoLog, PastaSemGravacaoDizOQueFalhou) {
+    const fs::path pasta = raiz_ / "programa";
+    fs::create_directories(pasta);
+    EXPECT_EQ(MotivoSemGravacao(pasta.string(), (pasta / "Logs").string(), "Zelvora_20261216.log"), "");
+    EXPECT_TRUE(fs::is_regular_file(pasta / "Logs" / "Zelvora_20261216.log"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(pasta), fs::directory_iterator{}), 1);  // nothing else left
+
+    // the log folder's name taken by a file
+    const fs::path outra = raiz_ / "outra";
+    fs::create_directories(outra);
+    std::ofstream(outra / "Logs") << "x";
+    EXPECT_EQ(MotivoSemGravacao(outra.string(), (outra / "Logs").string(), "Zelvora_20261216.log"),
+              "não foi possível abrir o log em " + (outra / "Logs").string() + ": não é uma pasta");
+
+    // a folder this user cannot write
+    ASSERT_EQ(::chmod(raiz_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(pasta.c_str(), 0555), 0);
+    const auto motivo = zvt::SemPrivilegio(
+        [&] { return MotivoSemGravacao(pasta.string(), (pasta / "Logs").string(), "Zelvora_20261216.log"); });
+    ::chmod(pasta.c_str(), 0755);  // so that the fixture can remove it
+    ASSERT_TRUE(motivo);
+    EXPECT_EQ(*motivo, "não foi possível criar um arquivo em " + pasta.string() + ": permissão negada");
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/ini.h"
+#include "tests/support/processo.h"
 
 using namespace zv;
 namespace fs = std::filesystem;
@@ -214,4 +215,25 @@ TEST_F(IniTest, LinkNoLugarDoIniNaoEscreveNoAlvo) {
     ASSERT_EQ(::lstat(caminho.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A Banco.ini that is there but cannot be read must say so, naming it: read as empty it would
+// only surface later as an empty Path and a library error.
+TEST_F(IniTest, BancoIniIlegivelDizPorQue) {
+    const auto caminho = Gravar("Banco.ini", "[BD]\r\nIP=127.0.0.1\r\nPath=/dados/loja.fdb\r\n");
+    ASSERT_EQ(::chmod(pasta_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(caminho.c_str(), 0000), 0);
+    const auto erro = zvt::SemPrivilegio([&] {
+        try {
+            LerBancoIni(caminho, "padrao");
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("lido");
+    });
+    ASSERT_TRUE(erro);
+    EXPECT_EQ(erro->rfind("Não foi possível ler " + caminho + ": permissão negada: o arquivo é do usuário ", 0), 0u)
+        << *erro;
+    EXPECT_NE(erro->find("(modo 0000) e o programa roda como "), std::string::npos) << *erro;
+    EXPECT_EQ(MotivoSemLeitura(caminho + ".nao_ha"), "");  // a missing file is not this error
 }

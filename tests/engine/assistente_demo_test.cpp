@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/pedidos_regras.h"
 #include "common/ini.h"
 #include "common/texto.h"
 #include "engine/config.h"
@@ -192,4 +193,28 @@ TEST(SimuladorIni, AcertaAsChavesNumZelvoraIniQueJaExiste) {
     EXPECT_EQ(ini.LerTexto("Fila", "UltimoId"), "42");
     EXPECT_EQ(ini.LerInteiro("Atendimento", "LembreteMin", 0), 30);
     zvt::ApagarPasta(pasta);
+}
+
+// What the stand-in promises about the Pix follows when the order tool says it goes out: a
+// bank test charge is sent right away, so it must not say the store sends it after confirming.
+TEST(AssistenteDemoPix, FraseSegueOQueAFerramentaDiz) {
+    struct Caso {
+        TPagamento pagamento;
+        std::string forma, frase;
+    } casos[] = {
+        {TPagamento::PixCopiaECola, "PIX", "Vou te mandar o código Pix copia e cola na próxima mensagem"},
+        {TPagamento::PixBanco, "PIX", "Vou te mandar a cobrança Pix de teste em seguida"},
+        {TPagamento::Comum, "PIX", "A loja te manda o Pix depois de confirmar o pedido"},
+        {TPagamento::Comum, "DINHEIRO", ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.forma + " " + std::to_string(static_cast<int>(c.pagamento)));
+        TPedidoRegistrado p;
+        p.Numero = 1204;
+        p.Forma = c.forma;
+        p.Pagamento = c.pagamento;
+        const std::string frase = FrasePixDoPedido(Json::parse(ResultadoRegistro(p)));
+        if (c.frase.empty()) EXPECT_EQ(frase, "");
+        else EXPECT_TRUE(ComecaCom(frase, c.frase)) << frase;
+    }
 }

@@ -1,5 +1,6 @@
-// What a failed connection tells the store's IT person: each candidate library's fate, and for
-// a server's refusal where the connection went and which Banco.ini key to look at.
+// What a failed connection tells the store's IT person: for a server's refusal, which Banco.ini
+// key to look at and where the connection went, before the server's own words; when no library
+// loaded, each candidate library's fate.
 #include "engine/conexao_banco.h"
 
 #include <gtest/gtest.h>
@@ -94,16 +95,14 @@ TEST(ErrosDeConexao, RecusaDoServidorDizOndeFoiEOQueConferir) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         auto l = LinhasDoErro(t, c.ini);
-        // the header, the system library's line with the server's own message, where it went
-        ASSERT_EQ(l.size(), 5u) << Juntas(l);
-        EXPECT_EQ(l[0], kCabecalho);
-        EXPECT_TRUE(ComecaCom(l[1], "libfbclient.so: não encontrada (")) << l[1];
-        EXPECT_TRUE(ComecaCom(l[2], "libfbclient.so.2: não encontrada (")) << l[2];
-        EXPECT_TRUE(ComecaCom(l[3], "libfbclient.so.2: ")) << l[3];
-        EXPECT_NE(Minusculas(l[3]).find(c.servidorMenciona), std::string::npos) << l[3];
-        EXPECT_TRUE(ComecaCom(l[4], "   ")) << l[4];
-        EXPECT_NE(l[4].find(c.destino), std::string::npos) << l[4];
-        EXPECT_TRUE(TerminaCom(l[4], c.dica)) << l[4];
+        // what to check and where it went first; then the server's own words. The candidates
+        // that were not there are beside the point once a library loaded.
+        ASSERT_EQ(l.size(), 2u) << Juntas(l);
+        EXPECT_TRUE(ComecaCom(l[0], "Não foi possível conectar ao banco: " + c.dica + " (")) << l[0];
+        EXPECT_NE(l[0].find(c.destino), std::string::npos) << l[0];
+        EXPECT_TRUE(TerminaCom(l[0], ")")) << l[0];
+        EXPECT_TRUE(ComecaCom(l[1], "   libfbclient.so.2: ")) << l[1];
+        EXPECT_NE(Minusculas(l[1]).find(c.servidorMenciona), std::string::npos) << l[1];
     }
 
     // and with every key right it connects

@@ -128,6 +128,33 @@ TEST(Motor, StatusRegistraSoMudancasDeCorOuTextoVermelhoNovo) {
     zvt::ApagarPasta(pasta);
 }
 
+// Two failures that take turns on every pass are one line a minute each; red after green is
+// always told.
+TEST(Motor, VermelhosQueSeAlternamUmaLinhaPorMinuto) {
+    std::string pasta = zvt::PastaTemporaria("motor");
+    DespachanteManual d;
+    RelogioFixo relogio;
+    TAtendeMotor m(pasta, d, &relogio);
+    for (int i = 0; i < 3; ++i) {
+        m.Status("Erro: banco fora do ar", false);
+        m.Status("Sem resposta do servidor da Drav (0)", false);
+    }
+    m.Status("Atendendo - 09:30", true);
+    m.Status("Erro: banco fora do ar", false);
+    relogio.agora = SomarSegundos(relogio.agora, 60);
+    m.Status("Sem resposta do servidor da Drav (0)", false);
+    auto linhas = Linhas(pasta + "/Logs/Zelvora_20261216.log");
+    std::vector<std::string> esperado = {
+        "16/12 09:30:05  SITUAÇÃO: vermelho - Erro: banco fora do ar\r",
+        "16/12 09:30:05  SITUAÇÃO: vermelho - Sem resposta do servidor da Drav (0)\r",
+        "16/12 09:30:05  SITUAÇÃO: verde - atendendo\r",
+        "16/12 09:30:05  SITUAÇÃO: vermelho - Erro: banco fora do ar\r",
+        "16/12 09:31:05  SITUAÇÃO: vermelho - Sem resposta do servidor da Drav (0) (repetido 2 vezes desde 09:30:05)\r",
+    };
+    EXPECT_EQ(linhas, esperado);
+    zvt::ApagarPasta(pasta);
+}
+
 TEST(Motor, AvisosAindaNaFilaQuandoOMotorSomeNaoChegamAJanela) {
     std::string pasta = zvt::PastaTemporaria("motor");
     DespachanteManual d;
@@ -253,7 +280,7 @@ TEST(ConectarBanco, VendorLibComCaminhoOuNomeNaPastaDoPrograma) {
     }
 }
 
-TEST(ConectarBanco, ServidorForaDoArListaUmaLinhaPorBiblioteca) {
+TEST(ConectarBanco, ServidorForaDoArDizPrimeiroOQueConferir) {
     if (PastaPrograma::SistemaLib().empty()) GTEST_SKIP() << "libfbclient.so.2 não encontrada";
     PastaPrograma p;
     p.CopiarBiblioteca("libfbclient.so");
@@ -262,12 +289,12 @@ TEST(ConectarBanco, ServidorForaDoArListaUmaLinhaPorBiblioteca) {
     zvt::EscreverArquivo(p.pasta + "Banco.ini", "[BD]\r\nIP=127.0.0.1\r\nPort=1\r\nPath=/tmp/x.fdb\r\n");
     std::string m = Mensagem(p.ctx);
     auto linhas = Dividir(Substituir(m, "\r\n", "\n"), '\n');
-    ASSERT_EQ(linhas.size(), 5u) << m;
-    EXPECT_EQ(linhas[0], "Não foi possível conectar ao banco com nenhuma biblioteca do Firebird.");
-    EXPECT_TRUE(ComecaCom(linhas[1], "libfbclient.so: ")) << linhas[1];
-    EXPECT_TRUE(ComecaCom(linhas[2], "libfbclient.so.2: ")) << linhas[2];
-    EXPECT_TRUE(ComecaCom(linhas[3], "libfbclient.so.2: ")) << linhas[3];
-    EXPECT_TRUE(ComecaCom(linhas[4], "   servidor 127.0.0.1, porta 1, banco \"/tmp/x.fdb\"")) << linhas[4];
+    // The libraries loaded: what to check comes first, then the server's own words once.
+    ASSERT_EQ(linhas.size(), 2u) << m;
+    EXPECT_EQ(linhas[0],
+              "Não foi possível conectar ao banco: nada respondeu nesse endereço: confira IP e Port em Banco.ini e se o "
+              "servidor Firebird está no ar (servidor 127.0.0.1, porta 1, banco \"/tmp/x.fdb\", usuário SYSDBA)");
+    EXPECT_TRUE(ComecaCom(linhas[1], "   libfbclient.so.2: ")) << linhas[1];
     EXPECT_EQ(p.ctx.FLibOk, "");
     EXPECT_FALSE(p.ctx.FCon);
 }
@@ -369,6 +396,48 @@ TEST(LacoPrincipal, ErroNoPassoFechaAConexaoEMostraVermelho) {
     ASSERT_FALSE(r.status.empty());
     EXPECT_FALSE(r.status[0].second);
     EXPECT_TRUE(ComecaCom(r.status[0].first,
-                          "Erro: Não foi possível conectar ao banco com nenhuma biblioteca do Firebird."))
+                          "Erro: Não foi possível conectar ao banco: nada respondeu nesse endereço: confira IP e Port"))
         << r.status[0].first;
+}
+
+// A database that stays down fails every pass (each 12 s): the day's log gets the error once a
+// minute, not on every pass.
+TEST(LacoPrincipal, MesmoErroACadaPassoUmaVezPorMinutoNoLog) {
+    MotorRodando r;
+    zvt::EscreverArquivo(r.pasta + "Banco.ini", "[BD]\r\nIP=127.0.0.1\r\nPort=1\r\nPath=/x.fdb\r\n");
+    r.motor->Start();
+    auto passos = [&r] {
+        std::lock_guard<std::mutex> g(r.m);
+        return r.status.size();
+    };
+    for (int i = 0; i < 300 && passos() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_GE(passos(), 2u);  // two failed passes within the test clock's same minute
+    const std::string log = zvt::LerArquivo(r.motor->ArquivoLog(r.relogio.Agora()));
+    auto contar = [&log](const std::string& s) {
+        size_t n = 0;
+        for (size_t p = log.find(s); p != std::string::npos; p = log.find(s, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(contar("  ERRO: Não foi possível conectar ao banco"), 1u) << log;
+    EXPECT_EQ(contar("SITUAÇÃO: vermelho - Erro: Não foi possível conectar ao banco"), 1u) << log;
+}
+
+// A program folder that cannot keep the log or the queue position: red, naming the folder,
+// with a notice, and the relay is not polled.
+TEST(LacoPrincipal, PastaSemGravacaoFicaVermelhoEAvisa) {
+    std::vector<std::string> avisos;  // outlives the engine, which calls into it
+    MotorRodando r;
+    zvt::EscreverArquivo(r.pasta + "Logs", "um arquivo onde devia estar a pasta");
+    r.motor->OnAviso = [&r, &avisos](const std::string& titulo, const std::string& texto) {
+        std::lock_guard<std::mutex> g(r.m);
+        avisos.push_back(titulo + ": " + texto);
+    };
+    r.motor->Start();
+    const std::string esperado = "Sem gravação na pasta do programa " + r.pasta +
+                                 " (não foi possível abrir o log em " + r.pasta +
+                                 "Logs: não é uma pasta): o robô não atende sem o log e a posição da fila";
+    ASSERT_TRUE(r.EsperarStatus(esperado, 15000));
+    std::lock_guard<std::mutex> g(r.m);
+    EXPECT_EQ(avisos, std::vector<std::string>{"Zelvora: pasta sem gravação: " + esperado});
+    for (const auto& [texto, ok] : r.status) EXPECT_FALSE(ok) << texto;
 }

@@ -325,6 +325,23 @@ std::string RespostaDaBusca(const Json& r, const Json& entrada) {
     return t;
 }
 
+}  // namespace
+
+std::string FrasePixDoPedido(const Json& r) {
+    if (!r.contains("pix")) return "";
+    // The tool says when the code goes out: with the reply (copy and paste), right after it
+    // (the bank's test charge), or once the store confirms.
+    const std::string pix = Minusculas(JsonTexto(r, "pix"));
+    if (pix.find("copia e cola") != std::string::npos)
+        return "Vou te mandar o código Pix copia e cola na próxima mensagem: é só copiar, pagar no app do banco e me "
+               "mandar o comprovante. ";
+    if (pix.find("em seguida") != std::string::npos)
+        return "Vou te mandar a cobrança Pix de teste em seguida: é só pagar no app do banco que eu confirmo aqui. ";
+    return "A loja te manda o Pix depois de confirmar o pedido. ";
+}
+
+namespace {
+
 std::string RespostaDoPedido(const Json& r, const Json& entrada) {
     const bool entrega = JsonBool(entrada, "entrega");
     std::string t = "Pedido nº " + JsonTexto(r, "numero_pedido") + " registrado! ";
@@ -336,13 +353,7 @@ std::string RespostaDoPedido(const Json& r, const Json& entrada) {
         t += "Entrega em " + JsonTexto(entrada, "endereco") + " - " + JsonTexto(entrada, "bairro") +
              ", taxa de entrega: " + Valor(r, "taxa_entrega") + ". ";
     t += "Total: " + Valor(r, "total_geral") + ". ";
-    if (r.contains("pix")) {
-        if (JsonTexto(r, "pix").find("copia e cola") != std::string::npos)
-            t += "Vou te mandar o código Pix copia e cola na próxima mensagem: é só copiar, pagar no app do banco e me "
-                 "mandar o comprovante. ";
-        else
-            t += "A loja te manda o Pix depois de confirmar o pedido. ";
-    }
+    t += FrasePixDoPedido(r);
     t += entrega ? "Assim que a loja confirmar, o pedido sai para entrega." : "Assim que a loja confirmar, pode vir retirar.";
     return t;
 }

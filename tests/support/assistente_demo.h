@@ -21,4 +21,8 @@ public:
     RespostaModelo Responder(const Json& pedido) override;
 };
 
+// What the reply to a registered order says about the Pix, from the order tool's result:
+// empty when it has no "pix".
+std::string FrasePixDoPedido(const Json& resultado);
+
 }  // namespace zv::teste

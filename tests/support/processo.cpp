@@ -1,6 +1,7 @@
 #include "tests/support/processo.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,37 @@
 #include <thread>
 
 namespace zvt {
+
+std::optional<std::string> SemPrivilegio(const std::function<std::string()>& f) {
+    int tubo[2];
+    if (pipe(tubo) != 0) return std::nullopt;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(tubo[0]);
+        close(tubo[1]);
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        close(tubo[0]);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        const std::string r = f();
+        for (size_t feito = 0; feito < r.size();) {
+            const ssize_t n = write(tubo[1], r.data() + feito, r.size() - feito);
+            if (n <= 0) _exit(3);
+            feito += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(tubo[1]);
+    std::string r;
+    char buf[4096];
+    for (ssize_t n; (n = read(tubo[0], buf, sizeof buf)) > 0;) r.append(buf, static_cast<size_t>(n));
+    close(tubo[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return std::nullopt;
+    return r;
+}
 
 Processo::~Processo() {
     if (pid_ > 0) Matar();

@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,12 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// Runs f in a child process that holds no privilege over files it does not own: as the user
+// nobody when this process is root, as this same user otherwise. Gives back what f returned,
+// or nothing when the child could not run it. Files a test wants unreadable are then made
+// mode 0000 (folders 0555): neither nobody nor a non-root owner gets through those.
+std::optional<std::string> SemPrivilegio(const std::function<std::string()>& f);
 
 // A private X server for window tests, started with -displayfd so that it picks a free
 // display and says which once it is ready. Its pid, or -1 (no Xvfb, or it did not start).
