@@ -24,6 +24,9 @@ constexpr const char* kQrSemJanela =
 // The heading while the watchdog sees the session down: the engine's own status text for it.
 constexpr const char* kStatusWhatsDesconectado = "WhatsApp desconectado - leia o QR Code (botão \"Conectar WhatsApp\")";
 
+// The heading of a first start, while the engine waits for Banco.ini.
+constexpr const char* kStatusFaltaBancoIni = "Falta o Banco.ini: veja abaixo onde colocá-lo";
+
 // What a first start without Banco.ini says in the window: where the file goes and what it holds.
 inline std::string TextoPrimeiroUso(const std::string& pasta) {
     return "Primeiro uso: falta o Banco.ini. Coloque o arquivo Banco.ini na pasta do Zelvora:\n" + pasta +

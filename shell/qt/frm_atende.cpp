@@ -243,8 +243,10 @@ TfrmAtende::TfrmAtende(const std::string& pasta, ISistema& sistema, OpcoesFrmAte
     MostrarStatus("Iniciando...", false);
 
     FDespachante = std::make_unique<DespachanteQt>();
+    // A first start: the engine waits for the store's files, which the window asks for.
     FPrimeiroUso = FaltaBancoIni();
     CriarMotor();
+    if (FPrimeiroUso) MostrarStatus(kStatusFaltaBancoIni, false);
 
     FEventoReinicio = FSistema.Sinal(NomeSinalReinicioZelvora());
     std::string erro;
@@ -270,7 +272,7 @@ void TfrmAtende::CriarMotor() {
     FMotor->OnAviso = [this](const std::string& t, const std::string& x) { MostrarAviso(t, x); };
     FMotor->OnWhats = [this](const std::string& e) { MudouWhats(e); };
     FMotor->OnPrecisaQr = [this] { PedirQr(); };
-    if (FOpcoes.iniciarMotor) {
+    if (FOpcoes.iniciarMotor && !FaltaBancoIni()) {
         FMotor->Start();
         FMotorParou = false;
     }
@@ -279,10 +281,14 @@ void TfrmAtende::CriarMotor() {
 bool TfrmAtende::FaltaBancoIni() const { return !ArquivoExiste(FPasta + "Banco.ini"); }
 
 std::string TfrmAtende::MarcaArquivos() const {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const auto quando = fs::last_write_time(FPasta + "Zelvora.ini", ec);
-    return std::string(FaltaBancoIni() ? "-" : "B") + (ec ? "" : std::to_string(quando.time_since_epoch().count()));
+    // What the engine reads of Zelvora.ini only when it is made (not [Fila], which it writes).
+    const ArquivoIni ini(FPasta + "Zelvora.ini");
+    std::string marca = FaltaBancoIni() ? "-" : "B";
+    const std::pair<const char*, const char*> chaves[] = {{"Evolution", "URL"}, {"Evolution", "ApiKey"},
+                                                          {"TLS", "CaArquivo"},  {"Teste", "NaoEnviar"},
+                                                          {"Teste", "Simulador"}, {"Atendimento", "Simultaneos"}};
+    for (const auto& [secao, chave] : chaves) marca += "\n" + ini.LerTexto(secao, chave);
+    return marca;
 }
 
 void TfrmAtende::AtualizarPrimeiroUso() {
@@ -290,14 +296,15 @@ void TfrmAtende::AtualizarPrimeiroUso() {
     if (falta) lblPrimeiroUso->setText(Q(TextoPrimeiroUso(FPasta)));
     lblPrimeiroUso->setVisible(falta);
     // The engine reads Zelvora.ini (the gateway, the test switches) only when it is made: a
-    // session that began without the store's files starts a new one once Banco.ini is there,
-    // and again when Zelvora.ini changes meanwhile, so nobody has to restart the program.
+    // session that began without the store's files makes and starts it once Banco.ini is
+    // there, and again when those settings change meanwhile, so nobody has to restart.
     if (!FPrimeiroUso || falta || MarcaArquivos() == FMarcaMotor) return;
     LogDaJanela("Configuração encontrada em " + FPasta + ": iniciando o robô com ela");
     const bool pausado = FMotor->Pausado();
     FMotor->Terminate();
-    if (FOpcoes.iniciarMotor && !FMotor->WaitFor(5000)) FMotor.release();  // as at the end: left running
+    if (!FMotorParou && !FMotor->WaitFor(5000)) FMotor.release();  // as at the end: left running
     else FMotor.reset();
+    FMotorParou = true;
     FEstadoWhats.clear();
     CriarMotor();
     FMotor->SetPausado(pausado);
@@ -307,7 +314,7 @@ TfrmAtende::~TfrmAtende() {
     // FormDestroy
     if (FEventoReinicio) FEventoReinicio->Fechar();
     FMotor->Terminate();
-    FMotorParou = !FOpcoes.iniciarMotor || FMotor->WaitFor(5000);
+    FMotorParou = FMotorParou || FMotor->WaitFor(5000);
     if (!FMotorParou) {
         // Still inside a request or statement: the process ends around it. Its closures keep
         // a dispatcher to post to, so neither is freed.

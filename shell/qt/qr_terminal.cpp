@@ -166,7 +166,6 @@ int ExecutarQr(const std::string& pastaPrograma) {
     // Taken after the database client, which puts its own handlers in when it connects.
     std::signal(SIGINT, AoSinal);
     std::signal(SIGTERM, AoSinal);
-    std::signal(SIGPIPE, SIG_IGN);
 
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     ClienteHttp http(OpcoesHttpJanelaQr(ini.LerTexto("TLS", "CaArquivo")));

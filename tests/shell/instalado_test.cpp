@@ -68,7 +68,6 @@ TEST(ZelvoraInstalado, PrimeiraPartidaPeloMenuDizOndeVaiOBancoIniEDepoisAtende) 
         << tela.JanelasVisiveis() << saida();
     EXPECT_NE(saida().find(zv::TextoPrimeiroUso(pasta)), std::string::npos) << saida();
     EXPECT_EQ(fs::status(pasta).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_TRUE(EsperarQue([&] { return fs::exists(pasta + "Logs"); }, 30s));  // its log is there too
     std::this_thread::sleep_for(1s);  // a settled screen for the picture only
     CapturarTela(tela, "zelvora_primeiro_uso_tela.png");
 

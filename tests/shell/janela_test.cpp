@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/ini.h"
 #include "shell/inicio.h"
 #include "shell/qt/despachante_qt.h"
 #include "shell/qt/frm_atende.h"
@@ -58,6 +59,7 @@ protected:
         gw.AdicionarInstancia(kInst, "open");
         zvt::EscreverArquivo(pasta + "Zelvora.ini",
                              "[Evolution]\r\nURL=" + gw.Url() + "\r\nApiKey=" + gw.ApiKey() + "\r\n");
+        zvt::EscreverArquivo(pasta + "Banco.ini", "[BD]\r\n");  // not a first start
         TfrmQr::UsarRelogio(&relogio);
     }
     void TearDown() override {
@@ -256,6 +258,7 @@ TEST_F(JanelaAtende, IconeDaBandejaNaCorDoStatusEPausado) {
 // A first start without Banco.ini: the window says where it goes and what it holds, and lets
 // go of that once the file is there.
 TEST_F(JanelaAtende, PrimeiroUsoSemBancoIniDizOndeEOQue) {
+    std::filesystem::remove(pasta + "Banco.ini");
     TfrmAtende& f = Criar(true);
     f.show();
     EXPECT_TRUE(f.FaltaBancoIni());
@@ -264,8 +267,10 @@ TEST_F(JanelaAtende, PrimeiroUsoSemBancoIniDizOndeEOQue) {
     EXPECT_TRUE(texto.contains(QString::fromStdString(pasta))) << texto.toStdString();
     for (const char* chave : {"Banco.ini", "[BD]", "IP=", "Port=", "Path=", "User=", "Password=", "Zelvora.ini"})
         EXPECT_TRUE(texto.contains(chave)) << chave;
-    for (int n = 0; n < 200 && !f.Memo1->toPlainText().contains("Banco.ini"); ++n) zvt::Processar(50);
-    EXPECT_TRUE(f.Memo1->toPlainText().contains("Banco.ini"));
+    EXPECT_EQ(f.lblStatus->text(), "Falta o Banco.ini: veja abaixo onde colocá-lo");
+    EXPECT_EQ(f.shpStatus->Cor(), kVermelho);
+    zvt::Processar(300);
+    EXPECT_FALSE(f.Memo1->toPlainText().contains("Motor iniciado"));  // waits for the files
     zvt::Capturar(&f, "zelvora_primeiro_uso.png");
     zvt::EscreverArquivo(pasta + "Banco.ini", "[BD]\r\nPath=/nao/existe.fdb\r\n");
     f.tmrUltimaTimer();
@@ -275,9 +280,19 @@ TEST_F(JanelaAtende, PrimeiroUsoSemBancoIniDizOndeEOQue) {
     EXPECT_TRUE(UltimaLinha().endsWith("Configuração encontrada em " + QString::fromStdString(pasta) +
                                        ": iniciando o robô com ela"))
         << UltimaLinha().toStdString();
-    const int linhas = f.Memo1->document()->blockCount();
-    f.tmrUltimaTimer();  // nothing changed since: the same engine
-    EXPECT_EQ(f.Memo1->document()->blockCount(), linhas);
+    for (int n = 0; n < 200 && !f.Memo1->toPlainText().contains("Motor iniciado"); ++n) zvt::Processar(50);
+    EXPECT_TRUE(f.Memo1->toPlainText().contains("Motor iniciado"));
+    // The engine writes Zelvora.ini as it runs ([Fila]): that is no reason for a new one.
+    ArquivoIni(pasta + "Zelvora.ini").EscreverTexto("Fila", "UltimoId", "42");
+    f.tmrUltimaTimer();
+    zvt::Processar(300);
+    EXPECT_EQ(f.Memo1->toPlainText().count("Motor iniciado"), 1);
+    // A new gateway address is.
+    ArquivoIni(pasta + "Zelvora.ini").EscreverTexto("Evolution", "URL", "http://127.0.0.1:9/");
+    f.tmrUltimaTimer();
+    for (int n = 0; n < 200 && f.Memo1->toPlainText().count("Motor iniciado") < 2; ++n) zvt::Processar(50);
+    EXPECT_EQ(f.Memo1->toPlainText().count("Configuração encontrada"), 2);
+    EXPECT_EQ(f.Memo1->toPlainText().count("Motor iniciado"), 2);
 }
 
 TEST_F(JanelaAtende, LogDe500LinhasEUltimaMensagem) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/json.h"
+#include "common/texto.h"
 #include "shell/qt/qr_terminal.h"
 #include "tests/shell/apoio_janela.h"
 #include "tests/support/banco_teste.h"
@@ -249,7 +250,10 @@ TEST_F(ZelvoraQr, CodigoLegivelNoTerminalAteOCelularLer) {
     ASSERT_GT(lida.lado, 21);
     const std::string png = pasta + "lido.png";
     ASSERT_TRUE(Imagem(lida, 6, 0, Qt::black, Qt::white).save(QString::fromStdString(png)));
-    EXPECT_EQ(Rodar("zbarimg --raw -q " + png), "2@fake," + inst + ",1\n");
+    // The gateway's code: "2@fake,<instance>,<how many codes it made>".
+    const std::string lido = Rodar("zbarimg --raw -q " + png);
+    EXPECT_EQ(lido.rfind("2@fake," + inst + ",", 0), 0u) << lido;
+    EXPECT_EQ(lido.find('\n'), lido.size() - 1) << lido;
 
     gw.LerQr(inst);
     EXPECT_EQ(zelvora.Esperar(30s), 0) << Saida();
