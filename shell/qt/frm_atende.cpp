@@ -246,7 +246,10 @@ TfrmAtende::TfrmAtende(const std::string& pasta, ISistema& sistema, OpcoesFrmAte
     // A first start: the engine waits for the store's files, which the window asks for.
     FPrimeiroUso = FaltaBancoIni();
     CriarMotor();
-    if (FPrimeiroUso) MostrarStatus(kStatusFaltaBancoIni, false);
+    if (FPrimeiroUso) {
+        MostrarStatus(kStatusFaltaBancoIni, false);
+        lblDetalhe->setText("O robô começa a atender quando o Banco.ini estiver na pasta indicada abaixo.");
+    }
 
     FEventoReinicio = FSistema.Sinal(NomeSinalReinicioZelvora());
     std::string erro;

@@ -269,6 +269,7 @@ TEST_F(JanelaAtende, PrimeiroUsoSemBancoIniDizOndeEOQue) {
         EXPECT_TRUE(texto.contains(chave)) << chave;
     EXPECT_EQ(f.lblStatus->text(), "Falta o Banco.ini: veja abaixo onde colocá-lo");
     EXPECT_EQ(f.shpStatus->Cor(), kVermelho);
+    EXPECT_EQ(f.lblDetalhe->text(), "O robô começa a atender quando o Banco.ini estiver na pasta indicada abaixo.");
     zvt::Processar(300);
     EXPECT_FALSE(f.Memo1->toPlainText().contains("Motor iniciado"));  // waits for the files
     zvt::Capturar(&f, "zelvora_primeiro_uso.png");
