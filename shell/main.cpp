@@ -1,5 +1,5 @@
 // Zelvora: the store's WhatsApp assistant. One per computer: the tray program, or the headless
-// engine with -servico; see TextoUso.
+// engine with -servico; -qr shows the WhatsApp QR code in a terminal beside either. See TextoUso.
 #include <csignal>
 
 #include <QApplication>
