@@ -23,7 +23,7 @@ for f in ./usr/bin/zelvora ./usr/bin/cofrix \
 done
 
 depende="$(dpkg-deb -f "$deb" Depends)"
-for p in libfbclient2 libqt6widgets6 libcurl4 libpcre2-8-0 libsecret-1-0; do
+for p in libfbclient2 libqt6widgets6 libcurl4 libpcre2-8-0 libsecret-1-0 libqrencode4; do
   if grep -q "\b$p\b" <<<"$depende"; then ok "depende de $p"; else falha "Depends sem $p: $depende"; fi
 done
 scripts="$(dpkg-deb -I "$deb")"
@@ -49,6 +49,37 @@ for prog in cofrix zelvora; do
     falha "$prog --version falhou: $saida"
   fi
 done
+
+# The installed Zelvora as the desktop menu starts it: no arguments, no ZELVORA_PASTA, a user
+# with nothing configured. Its window opens by itself and says where Banco.ini goes (the
+# user's ~/.local/share/Zelvora, made 0700) and what it holds. The robot answering once the
+# files are there is the ctest ZelvoraInstalado.* (it needs the simulator and a database).
+if command -v xvfb-run >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1; then
+  casa="$raiz/casa"
+  mkdir -p "$casa"
+  saida="$raiz/primeiro_uso.txt"
+  titulo='"Zelvora - Atendimento WhatsApp com IA"'
+  # shellcheck disable=SC2016
+  env -u ZELVORA_PASTA -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$casa" ZELVORA_TRAVA="conferir_$$" \
+    QT_QPA_PLATFORM=xcb timeout 60 xvfb-run -a sh -c '
+      "$1" 2>"$2" & p=$!
+      for i in $(seq 150); do
+        xwininfo -root -children 2>/dev/null | grep -qF "$3" && { echo janela; break; }
+        sleep 0.2
+      done
+      kill $p; wait $p' sh "$raiz/usr/bin/zelvora" "$saida" "$titulo" >"$raiz/janela.txt" 2>&1 || true
+  pasta="$casa/.local/share/Zelvora/"
+  if grep -q '^janela$' "$raiz/janela.txt"; then ok "zelvora pelo menu: a janela abre sozinha"; else falha "zelvora pelo menu: sem janela ($(cat "$raiz/janela.txt"))"; fi
+  if grep -qF "$pasta" "$saida" && grep -qF '[BD]' "$saida" && grep -qF 'Path=' "$saida"; then
+    ok "zelvora pelo menu: diz onde vai o Banco.ini ($pasta) e o que ele tem"
+  else
+    falha "zelvora pelo menu: não disse onde vai o Banco.ini: $(cat "$saida")"
+  fi
+  modo="$(stat -c %a "$pasta" 2>/dev/null || echo nenhuma)"
+  [ "$modo" = 700 ] && ok "pasta do usuário $pasta (0700)" || falha "pasta do usuário $pasta: modo $modo"
+else
+  echo "AVISO: sem xvfb-run/xwininfo, a primeira partida pelo menu não foi conferida" >&2
+fi
 
 # The units: systemd's own check where it can run (it needs the programs and the users it
 # names), and the keys we rely on everywhere.

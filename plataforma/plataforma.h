@@ -48,6 +48,8 @@ public:
     // Turns it on for `programa` (the full path, started without arguments) or off.
     // False when the setting cannot be written; nothing changed then.
     virtual bool Definir(bool ligado, const std::string& programa) = 0;
+    // The check box's text, which names what the program starts with ("o sistema", "o Windows").
+    virtual std::string Rotulo() const = 0;
 };
 
 class ISistema {
@@ -62,6 +64,12 @@ public:
     virtual bool AbrirNoSistema(const std::string& caminho) = 0;
     // Full path of the running program file.
     virtual std::string ProgramaAtual() = 0;
+    // The running program was installed for the computer's users (by the package or an
+    // install step), so its files do not go beside it: see each system's rule.
+    virtual bool ProgramaInstalado() = 0;
+    // This user's own folder for the files of the program nomeApp, ending in the separator;
+    // not created here. Empty when the system gives this user none.
+    virtual std::string PastaDoUsuario(const std::string& nomeApp) = 0;
 };
 
 // The implementation for the system this build runs on.

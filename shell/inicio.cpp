@@ -1,6 +1,9 @@
 #include "shell/inicio.h"
 
 #include <cstdlib>
+#include <filesystem>
+
+#include "common/ini.h"
 
 namespace zv {
 
@@ -12,6 +15,36 @@ std::string ComEscopo(const char* nome) {
 }
 
 }  // namespace
+
+PastaZelvora EscolherPastaZelvora(ISistema& sistema) {
+    namespace fs = std::filesystem;
+    PastaZelvora r;
+    const char* variavel = std::getenv("ZELVORA_PASTA");
+    std::error_code ec;
+    if ((variavel && *variavel) || !sistema.ProgramaInstalado()) {
+        r.pasta = PastaDoPrograma("ZELVORA_PASTA");
+        if (variavel && *variavel && !fs::is_directory(r.pasta, ec))
+            r.erro = "a pasta do Zelvora não existe: " + r.pasta + " (ZELVORA_PASTA)";
+        return r;
+    }
+    r.doUsuario = true;
+    r.pasta = sistema.PastaDoUsuario("Zelvora");
+    if (r.pasta.empty()) {
+        r.erro = "sem pasta do usuário para o Zelvora (HOME não definida): indique uma em ZELVORA_PASTA";
+        return r;
+    }
+    // Created for this user only: the logs it will hold carry customers' names and texts.
+    // A folder that exists keeps its mode.
+    if (!fs::is_directory(r.pasta, ec)) {
+        fs::create_directories(fs::path(r.pasta).parent_path().parent_path(), ec);
+        if (!fs::create_directory(r.pasta, ec) && !fs::is_directory(r.pasta, ec)) {
+            r.erro = "não foi possível criar a pasta do Zelvora " + r.pasta + ": " + ec.message();
+            return r;
+        }
+        fs::permissions(r.pasta, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    return r;
+}
 
 std::string NomeTravaZelvora() { return ComEscopo(kTravaZelvora); }
 std::string NomeSinalReinicioZelvora() { return ComEscopo(kSinalReinicioZelvora); }

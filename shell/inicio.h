@@ -29,6 +29,17 @@ struct ResultadoInicio {
     std::unique_ptr<ITravaNomeada> trava;  // held while acao is Seguir
 };
 
+// The program folder (Banco.ini, Zelvora.ini, Logs/), the same for every way of starting:
+// ZELVORA_PASTA when set (it must exist); else, for an installed program (see
+// ISistema::ProgramaInstalado), this user's own folder (~/.local/share/Zelvora/), made 0700
+// when missing; else the executable's folder (a build tree, a copy in a folder of its own).
+struct PastaZelvora {
+    std::string pasta;  // ends in "/"
+    std::string erro;   // not empty: the folder cannot be used, and why
+    bool doUsuario = false;
+};
+PastaZelvora EscolherPastaZelvora(ISistema& sistema);
+
 // reiniciar: the start asked to replace a running copy.
 ResultadoInicio IniciarInstanciaUnica(ISistema& sistema, bool reiniciar, int esperaMs = kEsperaReinicioMs);
 

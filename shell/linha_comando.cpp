@@ -32,24 +32,31 @@ LinhaComando LerLinhaComando(const std::vector<std::string>& args) {
         if (p == "reiniciar") r.reiniciar = true;
         else if (p == "mostrar") r.mostrar = true;
         else if (p == "servico") r.servico = true;
+        else if (p == "qr") r.qr = true;
         else if (r.erro.empty()) r.erro = "argumento desconhecido: " + a;
     }
     if (r.erro.empty() && r.servico && (r.reiniciar || r.mostrar))
         r.erro = "-servico roda sem janela: não se usa com -reiniciar nem com -mostrar";
+    if (r.erro.empty() && r.qr && (r.servico || r.reiniciar || r.mostrar))
+        r.erro = "-qr só mostra o QR Code no terminal: não se usa com -servico, -reiniciar nem -mostrar";
     return r;
 }
 
 std::string TextoUso() {
     return "uso: zelvora [-mostrar] [-reiniciar]\n"
            "     zelvora -servico\n"
+           "     zelvora -qr\n"
            "     zelvora --help | --version\n"
            "\n"
            "  -mostrar    abre a janela ao iniciar (sem ela, só o ícone na bandeja)\n"
            "  -reiniciar  fecha o Zelvora que estiver rodando e assume o lugar dele\n"
            "  -servico    roda o atendimento sem janela (para systemd); para com SIGTERM\n"
+           "  -qr         mostra no terminal o QR Code para conectar o WhatsApp da loja e\n"
+           "              termina quando ele conecta (Ctrl+C também); o serviço pode seguir rodando\n"
            "\n"
            "As palavras também valem com \"/\" na frente e em qualquer caixa (/MOSTRAR).\n"
-           "Pasta do programa (Banco.ini, Zelvora.ini, Logs/): ZELVORA_PASTA, ou a do executável.\n"
+           "Pasta do programa (Banco.ini, Zelvora.ini, Logs/): ZELVORA_PASTA; sem ela, a do executável,\n"
+           "ou ~/.local/share/Zelvora quando o Zelvora está instalado (como em /usr/bin).\n"
            "Um só Zelvora roda por computador, com janela ou como serviço.\n";
 }
 

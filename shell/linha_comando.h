@@ -1,5 +1,5 @@
 #pragma once
-// Zelvora's command line: the words "reiniciar", "mostrar" and "servico", each written with
+// Zelvora's command line: the words "reiniciar", "mostrar", "servico" and "qr", each written with
 // "-" or "/" in front and in any case, anywhere among the arguments; "--help" and "--version".
 #include <string>
 #include <vector>
@@ -12,6 +12,7 @@ struct LinhaComando {
     bool reiniciar = false;
     bool mostrar = false;
     bool servico = false;
+    bool qr = false;
     bool ajuda = false;
     bool versao = false;
     std::string erro;  // not empty: the first argument that is not understood, and why

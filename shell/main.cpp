@@ -1,7 +1,5 @@
 // Zelvora: the store's WhatsApp assistant. One per computer: the tray program, or the headless
-// engine with -servico; see TextoUso.
-#include <sys/stat.h>
-
+// engine with -servico; -qr shows the WhatsApp QR code in a terminal beside either. See TextoUso.
 #include <csignal>
 
 #include <QApplication>
@@ -17,17 +15,14 @@
 #include "shell/linha_comando.h"
 #include "shell/qt/frm_atende.h"
 #include "shell/qt/frm_qr.h"
+#include "shell/qt/qr_terminal.h"
 #include "shell/servico.h"
+#include "shell/textos.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_sinal = 0;
 void AoSinal(int s) { g_sinal = s; }
-
-bool PastaExiste(const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 void Avisar(const std::string& texto) {
     QMessageBox::warning(nullptr, "Zelvora", QString::fromStdString(texto));
@@ -50,17 +45,19 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const std::string pasta = zv::PastaDoPrograma("ZELVORA_PASTA");
-    const bool pastaOk = PastaExiste(pasta);
-    const std::string erroPasta = "a pasta do Zelvora não existe: " + pasta + " (ZELVORA_PASTA)";
     zv::ISistema& sistema = zv::SistemaAtual();
+    // One rule for every way of starting: the service, -qr beside it and the window.
+    const zv::PastaZelvora escolha = zv::EscolherPastaZelvora(sistema);
+    const std::string& pasta = escolha.pasta;
+    const bool pastaOk = escolha.erro.empty();
+    const std::string& erroPasta = escolha.erro;
 
-    if (lc.servico) {
+    if (lc.servico || lc.qr) {
         if (!pastaOk) {
             std::cerr << "zelvora: " << erroPasta << "\n";
             return 1;
         }
-        return zv::ExecutarServico(pasta, sistema);
+        return lc.qr ? zv::ExecutarQr(pasta) : zv::ExecutarServico(pasta, sistema);
     }
 
     // Claimed before anything else: a second copy must not even open a display connection.
@@ -68,8 +65,8 @@ int main(int argc, char** argv) {
     if (inicio.acao == zv::ResultadoInicio::Acao::SairCalado) return 0;
 
     QApplication app(argc, argv);
+    // No display name: the desktop would add " — Zelvora" to titles that start with it.
     QApplication::setApplicationName("Zelvora");
-    QApplication::setApplicationDisplayName("Zelvora");
     QApplication::setWindowIcon(zv::IconeZelvora());
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -93,8 +90,11 @@ int main(int argc, char** argv) {
     opcoes.comBandeja = QSystemTrayIcon::isSystemTrayAvailable();
     auto* frm = new zv::TfrmAtende(pasta, sistema, opcoes);
     QObject::connect(frm, &zv::TfrmAtende::Encerrada, &app, &QApplication::quit);
-    // Without a notification area the window is the only way in.
-    if (lc.mostrar || !opcoes.comBandeja) frm->show();
+    // Without a notification area the window is the only way in; a first start without
+    // Banco.ini shows it too, since it says where the file goes (also on standard error).
+    const bool primeiroUso = frm->FaltaBancoIni();
+    if (primeiroUso) std::cerr << "zelvora: " << zv::TextoPrimeiroUso(pasta) << std::endl;
+    if (lc.mostrar || !opcoes.comBandeja || primeiroUso) frm->show();
 
     QTimer sinais;
     QObject::connect(&sinais, &QTimer::timeout, frm, [frm] {

@@ -174,6 +174,8 @@ public:
         return !ec;
     }
 
+    std::string Rotulo() const override { return "Iniciar junto com o sistema"; }
+
 private:
     std::string nomeApp_;
 };
@@ -243,11 +245,40 @@ public:
         const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
         return ec ? std::string() : p.string();
     }
+
+    bool ProgramaInstalado() override { return linux_::Instalado(ProgramaAtual()); }
+
+    std::string PastaDoUsuario(const std::string& nomeApp) override { return linux_::PastaDadosUsuario(nomeApp); }
 };
 
 }  // namespace
 
 namespace linux_ {
+
+std::string PastaDadosUsuario(const std::string& nomeApp) {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::string base;
+    if (xdg && xdg[0] == '/')
+        base = xdg;
+    else if (home && *home)
+        base = std::string(home) + "/.local/share";
+    else
+        return {};
+    if (base.back() != '/') base += '/';
+    return base + nomeApp + "/";
+}
+
+bool Instalado(const std::string& programa) {
+    namespace fs = std::filesystem;
+    if (programa.empty()) return false;
+    const fs::path exe(programa);
+    const fs::path pasta = exe.parent_path();
+    if (::access(pasta.c_str(), W_OK) != 0) return true;
+    std::error_code ec;
+    return pasta.filename() == "bin" &&
+           fs::exists(pasta.parent_path() / "share" / "applications" / (exe.filename().string() + ".desktop"), ec);
+}
 
 std::string ArquivoAutoInicio(const std::string& nomeApp) {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");

@@ -12,6 +12,14 @@ namespace zv::linux_ {
 std::string ArquivoAutoInicio(const std::string& nomeApp);
 // The entry's text: Exec runs the program, quoted, without arguments.
 std::string TextoAutoInicio(const std::string& nomeApp, const std::string& programa);
+// $XDG_DATA_HOME/<nomeApp>/ ($HOME/.local/share when XDG_DATA_HOME is unset or not absolute);
+// empty without either.
+std::string PastaDadosUsuario(const std::string& nomeApp);
+// An installed program: this user cannot write its folder (a non-root user and /usr/bin), or
+// it sits in <prefix>/bin with its desktop entry <prefix>/share/applications/<name>.desktop
+// beside, where the package and `cmake --install` put it (root included, who may write
+// anywhere). A build tree's bin/ has no such entry.
+bool Instalado(const std::string& programa);
 // The program path as one quoted argument of a desktop entry's Exec key.
 std::string ExecCitado(const std::string& programa);
 

@@ -1,5 +1,7 @@
 #include "shell/qt/frm_atende.h"
 
+#include <filesystem>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "common/http.h"
+#include "common/ini.h"
 #include "common/texto.h"
 #include "shell/inicio.h"
 #include "shell/qt/despachante_qt.h"
@@ -53,21 +56,34 @@ QString Primeiros(const QString& s, int n) {
 
 }  // namespace
 
-QIcon IconeZelvora() {
-    // A green speech bubble with three dots: drawn here so the program needs no image files.
+QIcon IconeZelvora(CorBandeja cor) {
+    // A speech bubble in the status colour: drawn here so the program needs no image files.
+    struct Tinta {
+        QColor fundo, borda;
+    };
+    const Tinta tinta = cor == CorBandeja::Verde      ? Tinta{QColor(0x25, 0xa2, 0x4f), QColor(0x12, 0x5c, 0x2b)}
+                        : cor == CorBandeja::Amarelo  ? Tinta{QColor(0xf2, 0xc0, 0x1a), QColor(0x8a, 0x6a, 0x00)}
+                        : cor == CorBandeja::Vermelho ? Tinta{QColor(0xd9, 0x2b, 0x2b), QColor(0x7a, 0x10, 0x10)}
+                                                      : Tinta{QColor(0x8c, 0x8c, 0x8c), QColor(0x4a, 0x4a, 0x4a)};
     QPixmap px(64, 64);
     px.fill(Qt::transparent);
     QPainter p(&px);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0x25, 0xa2, 0x4f));
-    p.setPen(QPen(QColor(0x12, 0x5c, 0x2b), 3));
+    p.setBrush(tinta.fundo);
+    p.setPen(QPen(tinta.borda, 3));
     p.drawEllipse(QRectF(5, 5, 54, 46));
     QPolygonF cauda;
     cauda << QPointF(14, 40) << QPointF(8, 60) << QPointF(28, 48);
     p.setPen(Qt::NoPen);
     p.drawPolygon(cauda);
     p.setBrush(Qt::white);
-    for (int i = 0; i < 3; ++i) p.drawEllipse(QPointF(20 + i * 12, 28), 4.5, 4.5);
+    if (cor == CorBandeja::Pausado) {
+        // Paused: the pause sign instead of the three dots of someone typing.
+        p.drawRoundedRect(QRectF(22, 16, 7, 24), 2, 2);
+        p.drawRoundedRect(QRectF(35, 16, 7, 24), 2, 2);
+    } else {
+        for (int i = 0; i < 3; ++i) p.drawEllipse(QPointF(20 + i * 12, 28), 4.5, 4.5);
+    }
     p.end();
     return QIcon(px);
 }
@@ -97,7 +113,8 @@ void TCirculo::paintEvent(QPaintEvent*) {
 }
 
 TfrmAtende::TfrmAtende(const std::string& pasta, ISistema& sistema, OpcoesFrmAtende opcoes)
-    : FSistema(sistema), FOpcoes(opcoes) {
+    : FSistema(sistema), FPasta(pasta), FOpcoes(opcoes) {
+    if (!FPasta.empty() && FPasta.back() != '/') FPasta += '/';
     setObjectName("frmAtende");
     setWindowTitle("Zelvora - Atendimento WhatsApp com IA");
     setWindowIcon(IconeZelvora());
@@ -128,6 +145,17 @@ TfrmAtende::TfrmAtende(const std::string& pasta, ISistema& sistema, OpcoesFrmAte
     textos->addWidget(lblUltima);
     topo->addLayout(textos, 1);
 
+    lblPrimeiroUso = Nomear(new QLabel(this), "lblPrimeiroUso");
+    lblPrimeiroUso->setWordWrap(true);
+    lblPrimeiroUso->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the folder can be copied
+    lblPrimeiroUso->setMargin(10);
+    lblPrimeiroUso->setAutoFillBackground(true);
+    QPalette nota = lblPrimeiroUso->palette();
+    nota.setColor(QPalette::Window, QColor(0xff, 0xf4, 0xc2));
+    nota.setColor(QPalette::WindowText, Qt::black);
+    lblPrimeiroUso->setPalette(nota);
+    lblPrimeiroUso->hide();
+
     Memo1 = Nomear(new QPlainTextEdit(this), "Memo1");
     Memo1->setReadOnly(true);
     Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -155,6 +183,7 @@ TfrmAtende::TfrmAtende(const std::string& pasta, ISistema& sistema, OpcoesFrmAte
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(pnlTopo);
+    layout->addWidget(lblPrimeiroUso);
     layout->addWidget(Memo1, 1);
     layout->addWidget(pnlBotoes);
     resize(760, 460);
@@ -200,11 +229,12 @@ TfrmAtende::TfrmAtende(const std::string& pasta, ISistema& sistema, OpcoesFrmAte
     };
 
     // FormCreate
-    TrayIcon1->setIcon(IconeZelvora());
+    TrayIcon1->setIcon(IconeZelvora(FCorBandeja));
     TrayIcon1->setToolTip("Zelvora - Atendimento WhatsApp");
     if (FOpcoes.comBandeja) TrayIcon1->show();
 
     FAutoInicio = FSistema.AutoInicio("Zelvora");
+    chkIniciarWindows->setText(Q(FAutoInicio->Rotulo()));
     {
         const QSignalBlocker calado(chkIniciarWindows);
         chkIniciarWindows->setChecked(FAutoInicio->Ligado());
@@ -213,15 +243,12 @@ TfrmAtende::TfrmAtende(const std::string& pasta, ISistema& sistema, OpcoesFrmAte
     MostrarStatus("Iniciando...", false);
 
     FDespachante = std::make_unique<DespachanteQt>();
-    FMotor = std::make_unique<TAtendeMotor>(pasta, *FDespachante, FOpcoes.relogio);
-    FMotor->OnLog = [this](const std::string& s) { AdicionarLog(s); };
-    FMotor->OnStatus = [this](const std::string& t, bool ok) { MostrarStatus(t, ok); };
-    FMotor->OnAviso = [this](const std::string& t, const std::string& x) { MostrarAviso(t, x); };
-    FMotor->OnWhats = [this](const std::string& e) { MudouWhats(e); };
-    FMotor->OnPrecisaQr = [this] { PedirQr(); };
-    if (FOpcoes.iniciarMotor) {
-        FMotor->Start();
-        FMotorParou = false;
+    // A first start: the engine waits for the store's files, which the window asks for.
+    FPrimeiroUso = FaltaBancoIni();
+    CriarMotor();
+    if (FPrimeiroUso) {
+        MostrarStatus(kStatusFaltaBancoIni, false);
+        lblDetalhe->setText("O robô começa a atender quando o Banco.ini estiver na pasta indicada abaixo.");
     }
 
     FEventoReinicio = FSistema.Sinal(NomeSinalReinicioZelvora());
@@ -240,11 +267,57 @@ TfrmAtende::TfrmAtende(const std::string& pasta, ISistema& sistema, OpcoesFrmAte
     tmrUltima->start();
 }
 
+void TfrmAtende::CriarMotor() {
+    FMarcaMotor = MarcaArquivos();
+    FMotor = std::make_unique<TAtendeMotor>(FPasta, *FDespachante, FOpcoes.relogio);
+    FMotor->OnLog = [this](const std::string& s) { AdicionarLog(s); };
+    FMotor->OnStatus = [this](const std::string& t, bool ok) { MostrarStatus(t, ok); };
+    FMotor->OnAviso = [this](const std::string& t, const std::string& x) { MostrarAviso(t, x); };
+    FMotor->OnWhats = [this](const std::string& e) { MudouWhats(e); };
+    FMotor->OnPrecisaQr = [this] { PedirQr(); };
+    if (FOpcoes.iniciarMotor && !FaltaBancoIni()) {
+        FMotor->Start();
+        FMotorParou = false;
+    }
+}
+
+bool TfrmAtende::FaltaBancoIni() const { return !ArquivoExiste(FPasta + "Banco.ini"); }
+
+std::string TfrmAtende::MarcaArquivos() const {
+    // What the engine reads of Zelvora.ini only when it is made (not [Fila], which it writes).
+    const ArquivoIni ini(FPasta + "Zelvora.ini");
+    std::string marca = FaltaBancoIni() ? "-" : "B";
+    const std::pair<const char*, const char*> chaves[] = {{"Evolution", "URL"}, {"Evolution", "ApiKey"},
+                                                          {"TLS", "CaArquivo"},  {"Teste", "NaoEnviar"},
+                                                          {"Teste", "Simulador"}, {"Atendimento", "Simultaneos"}};
+    for (const auto& [secao, chave] : chaves) marca += "\n" + ini.LerTexto(secao, chave);
+    return marca;
+}
+
+void TfrmAtende::AtualizarPrimeiroUso() {
+    const bool falta = FaltaBancoIni();
+    if (falta) lblPrimeiroUso->setText(Q(TextoPrimeiroUso(FPasta)));
+    lblPrimeiroUso->setVisible(falta);
+    // The engine reads Zelvora.ini (the gateway, the test switches) only when it is made: a
+    // session that began without the store's files makes and starts it once Banco.ini is
+    // there, and again when those settings change meanwhile, so nobody has to restart.
+    if (!FPrimeiroUso || falta || MarcaArquivos() == FMarcaMotor) return;
+    LogDaJanela("Configuração encontrada em " + FPasta + ": iniciando o robô com ela");
+    const bool pausado = FMotor->Pausado();
+    FMotor->Terminate();
+    if (!FMotorParou && !FMotor->WaitFor(5000)) FMotor.release();  // as at the end: left running
+    else FMotor.reset();
+    FMotorParou = true;
+    FEstadoWhats.clear();
+    CriarMotor();
+    FMotor->SetPausado(pausado);
+}
+
 TfrmAtende::~TfrmAtende() {
     // FormDestroy
     if (FEventoReinicio) FEventoReinicio->Fechar();
     FMotor->Terminate();
-    FMotorParou = !FOpcoes.iniciarMotor || FMotor->WaitFor(5000);
+    FMotorParou = FMotorParou || FMotor->WaitFor(5000);
     if (!FMotorParou) {
         // Still inside a request or statement: the process ends around it. Its closures keep
         // a dispatcher to post to, so neither is freed.
@@ -313,6 +386,7 @@ void TfrmAtende::btnPausarClick() {
     FMotor->SetPausado(!estava);
     LogDaJanela(estava ? "Robô retomado" : "Robô PAUSADO pelo usuário");
     AtualizarBotaoPausa();
+    AtualizarBandeja();
 }
 
 void TfrmAtende::AtualizarBotaoPausa() {
@@ -325,7 +399,19 @@ void TfrmAtende::chkIniciarWindowsClick() {
     FAutoInicio->Definir(chkIniciarWindows->isChecked(), FSistema.ProgramaAtual());
 }
 
+void TfrmAtende::AtualizarBandeja() {
+    const CorBandeja cor = FMotor && FMotor->Pausado() ? CorBandeja::Pausado
+                           : FAtendendo                ? CorBandeja::Verde
+                           : FEstadoWhats == "connecting" ? CorBandeja::Amarelo
+                                                          : CorBandeja::Vermelho;
+    if (cor == FCorBandeja && !TrayIcon1->icon().isNull()) return;
+    FCorBandeja = cor;
+    TrayIcon1->setIcon(IconeZelvora(cor));
+}
+
 void TfrmAtende::MostrarStatus(const std::string& texto, bool atendendo) {
+    FAtendendo = atendendo;
+    AtualizarBandeja();
     lblStatus->setText(Q(texto));
     if (atendendo) {
         shpStatus->DefinirCor(kLima);
@@ -347,7 +433,10 @@ void TfrmAtende::MostrarStatus(const std::string& texto, bool atendendo) {
 
 void TfrmAtende::MudouWhats(const std::string& estado) {
     FEstadoWhats = estado;
-    if (estado != "open") MostrarStatus(lblStatus->text().toStdString(), false);
+    // The heading follows the session as the watchdog saw it, not the engine's last status
+    // ("Atendendo" over a red circle). An "open" state waits for the engine's next status.
+    if (estado == "connecting") MostrarStatus("WhatsApp conectando...", false);
+    else if (estado != "open") MostrarStatus(kStatusWhatsDesconectado, false);
 }
 
 void TfrmAtende::AbrirQr(bool comMotivo) {
@@ -413,6 +502,9 @@ void TfrmAtende::mnDesconectarClick() {
     FAvisar(Q("Não foi possível desconectar agora (" + status + "). Veja o log e tente de novo."));
 }
 
-void TfrmAtende::tmrUltimaTimer() { lblUltima->setText(Q(TextoUltimaMensagem(FMotor->UltimaMensagemEm(), Agora()))); }
+void TfrmAtende::tmrUltimaTimer() {
+    lblUltima->setText(Q(TextoUltimaMensagem(FMotor->UltimaMensagemEm(), Agora())));
+    AtualizarPrimeiroUso();
+}
 
 }  // namespace zv

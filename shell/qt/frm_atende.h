@@ -26,7 +26,9 @@ namespace zv {
 
 class DespachanteQt;
 
-QIcon IconeZelvora();
+// The tray icon's colours: the status circle's, and grey while the robot is paused.
+enum class CorBandeja { Verde, Amarelo, Vermelho, Pausado };
+QIcon IconeZelvora(CorBandeja cor = CorBandeja::Verde);
 
 // "Última mensagem recebida: ..." for the time of the last message (0: none) at `agora`.
 std::string TextoUltimaMensagem(TDateTime ultima, TDateTime agora);
@@ -73,6 +75,7 @@ public:
     QLabel* lblStatus;
     QLabel* lblDetalhe;
     QLabel* lblUltima;
+    QLabel* lblPrimeiroUso;  // shown while the folder has no Banco.ini: where it goes, what it holds
     QPlainTextEdit* Memo1;
     QWidget* pnlBotoes;
     QPushButton* btnPausar;
@@ -93,6 +96,7 @@ public:
     bool FSair = false;
     bool FAvisouBandeja = false;
     std::string FEstadoWhats;
+    CorBandeja FCorBandeja = CorBandeja::Vermelho;  // the tray icon's colour now
     int FDicasTrocadas = 0;  // how often the tray hint changed (tests)
 
     // Engine callbacks, on this thread.
@@ -103,6 +107,8 @@ public:
     void PedirQr();
 
     bool MotorParou() const { return FMotorParou; }
+    // The program folder has no Banco.ini yet (a first start): the window says where it goes.
+    bool FaltaBancoIni() const;
 
 public slots:
     void btnPausarClick();
@@ -125,12 +131,21 @@ protected:
 
 private:
     void AtualizarBotaoPausa();
+    void AtualizarBandeja();
+    void AtualizarPrimeiroUso();
+    void CriarMotor();
+    // Whether Banco.ini is there and when Zelvora.ini was written: what the engine was made with.
+    std::string MarcaArquivos() const;
     void WhatsConectou();
     void AbrirQr(bool comMotivo);
     void LogDaJanela(const std::string& texto);  // the view only, not the engine's log file
     TDateTime Agora() const;
 
     ISistema& FSistema;
+    std::string FPasta;
+    bool FAtendendo = false;  // the engine's last status
+    bool FPrimeiroUso = false;  // this session began without Banco.ini
+    std::string FMarcaMotor;    // MarcaArquivos() when the engine was made
     OpcoesFrmAtende FOpcoes;
     std::unique_ptr<DespachanteQt> FDespachante;
     std::unique_ptr<TAtendeMotor> FMotor;

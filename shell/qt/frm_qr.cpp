@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "shell/qt/qr_terminal.h"
 #include "whatsapp/evolution_regras.h"
 
 namespace zv {
@@ -161,6 +162,9 @@ void TfrmQr::tmrQrTimer() {
             FConectado = true;
             FFechaEm = SomarSegundos(Agora(), 3);
             imgQr->hide();
+            // The heading tells the window's own state: no longer "desconectou".
+            lblTitulo->setText("WhatsApp da loja conectado");
+            lblInstrucao->setText("O robô volta a atender as mensagens. Esta janela fecha sozinha.");
             Situacao("WhatsApp conectado!", kVerde);
             if (FOnConectou) FOnConectou();
         } else if (FUltimoQr == 0 || SegundosEntre(FUltimoQr, Agora()) >= 20) {
@@ -209,17 +213,7 @@ void TfrmQr::BuscarQr() {
 }
 
 void TfrmQr::DesenharQr(const std::string& texto) {
-    std::string s = texto;
-    const size_t virgula = s.find(',');
-    if (virgula != std::string::npos) s.erase(0, virgula + 1);  // "data:image/png;base64,"
-    std::string limpo;
-    for (char c : s)
-        if (c != '\r' && c != '\n' && c != ' ') limpo += c;
-    auto bytes = QByteArray::fromBase64Encoding(QByteArray::fromStdString(limpo),
-                                                QByteArray::AbortOnBase64DecodingErrors);
-    if (!bytes) throw std::runtime_error("base64 inválido");
-    QImage img;
-    if (!img.loadFromData(*bytes, "PNG")) throw std::runtime_error("não é uma imagem PNG");
+    const QImage img = ImagemQrBase64(texto);
     // Scaled keeping proportions, without smoothing: a QR code's modules must stay sharp.
     imgQr->setPixmap(QPixmap::fromImage(img).scaled(imgQr->size(), Qt::KeepAspectRatio, Qt::FastTransformation));
 }

@@ -34,6 +34,7 @@ TEST(LinhaComando, PalavrasComHifenOuBarraEmQualquerCaixa) {
     struct Caso {
         std::vector<std::string> args;
         bool reiniciar, mostrar, servico, ajuda, versao, erro;
+        bool qr = false;
     };
     const Caso casos[] = {
         {{}, false, false, false, false, false, false},
@@ -52,6 +53,10 @@ TEST(LinhaComando, PalavrasComHifenOuBarraEmQualquerCaixa) {
         {{"-"}, false, false, false, false, false, true},
         {{"-servico", "-mostrar"}, false, true, true, false, false, true},
         {{"-servico", "-reiniciar"}, true, false, true, false, false, true},
+        {{"-qr"}, false, false, false, false, false, false, true},
+        {{"/QR"}, false, false, false, false, false, false, true},
+        {{"-qr", "-servico"}, false, false, true, false, false, true, true},
+        {{"-qr", "-mostrar"}, false, true, false, false, false, true, true},
     };
     for (const Caso& c : casos) {
         std::string quais;
@@ -61,12 +66,119 @@ TEST(LinhaComando, PalavrasComHifenOuBarraEmQualquerCaixa) {
         EXPECT_EQ(l.reiniciar, c.reiniciar);
         EXPECT_EQ(l.mostrar, c.mostrar);
         EXPECT_EQ(l.servico, c.servico);
+        EXPECT_EQ(l.qr, c.qr);
         EXPECT_EQ(l.ajuda, c.ajuda);
         EXPECT_EQ(l.versao, c.versao);
         EXPECT_EQ(!l.erro.empty(), c.erro) << l.erro;
     }
     EXPECT_NE(LerLinhaComando({"-x"}).erro.find("-x"), std::string::npos);
     EXPECT_NE(TextoUso().find("-servico"), std::string::npos);
+    EXPECT_NE(TextoUso().find("-qr"), std::string::npos);
+}
+
+// Installed is where the package puts the program (<prefix>/bin beside
+// <prefix>/share/applications/<name>.desktop), root included; a build tree's bin/ is not.
+// (A folder the user cannot write counts too; these tests run as any user, root among them.)
+TEST(PastaDoZelvora, InstaladoEPastaDoUsuario) {
+    namespace fs = std::filesystem;
+    const std::string raiz = zvt::PastaTemporaria("instalado");
+    fs::create_directories(raiz + "/usr/bin");
+    fs::create_directories(raiz + "/build/bin");
+    fs::create_directories(raiz + "/usr/share/applications");
+    std::ofstream(raiz + "/usr/share/applications/zelvora.desktop") << "[Desktop Entry]\n";
+    EXPECT_TRUE(linux_::Instalado(raiz + "/usr/bin/zelvora"));
+    EXPECT_FALSE(linux_::Instalado(raiz + "/usr/bin/cofrix"));  // its own entry is missing
+    EXPECT_FALSE(linux_::Instalado(raiz + "/build/bin/zelvora"));
+    EXPECT_FALSE(linux_::Instalado(""));
+
+    const char* casa = std::getenv("HOME");
+    const std::string casaAntes = casa ? casa : "";
+    ::setenv("HOME", "/home/ana", 1);
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(linux_::PastaDadosUsuario("Zelvora"), "/home/ana/.local/share/Zelvora/");
+    ::setenv("XDG_DATA_HOME", "/dados/", 1);
+    EXPECT_EQ(linux_::PastaDadosUsuario("Zelvora"), "/dados/Zelvora/");
+    ::setenv("XDG_DATA_HOME", "relativa", 1);  // not absolute: ignored, as XDG says
+    EXPECT_EQ(linux_::PastaDadosUsuario("Zelvora"), "/home/ana/.local/share/Zelvora/");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    EXPECT_EQ(linux_::PastaDadosUsuario("Zelvora"), "");
+    ::setenv("HOME", casaAntes.c_str(), 1);
+    zvt::ApagarPasta(raiz);
+}
+
+namespace {
+
+// The real system, but installed or not as the test says and with the user's folder given.
+class SistemaComoInstalado : public ISistema {
+public:
+    SistemaComoInstalado(bool instalado, std::string pastaUsuario)
+        : instalado_(instalado), pastaUsuario_(std::move(pastaUsuario)) {}
+    std::unique_ptr<ITravaNomeada> Trava(const std::string& n) override { return SistemaAtual().Trava(n); }
+    std::unique_ptr<ISinalNomeado> Sinal(const std::string& n) override { return SistemaAtual().Sinal(n); }
+    ResultadoSinal Sinalizar(const std::string& n, std::string& e) override { return SistemaAtual().Sinalizar(n, e); }
+    std::unique_ptr<IAutoInicio> AutoInicio(const std::string& n) override { return SistemaAtual().AutoInicio(n); }
+    bool AbrirNoSistema(const std::string&) override { return false; }
+    std::string ProgramaAtual() override { return SistemaAtual().ProgramaAtual(); }
+    bool ProgramaInstalado() override { return instalado_; }
+    std::string PastaDoUsuario(const std::string&) override { return pastaUsuario_; }
+
+private:
+    bool instalado_;
+    std::string pastaUsuario_;
+};
+
+}  // namespace
+
+TEST(PastaDoZelvora, VariavelExecutavelOuPastaDoUsuario0700) {
+    namespace fs = std::filesystem;
+    const std::string raiz = zvt::PastaTemporaria("pasta_zelvora");
+    const std::string doUsuario = raiz + "/casa/.local/share/Zelvora/";
+    const std::string exe = SistemaAtual().ProgramaAtual();
+    const std::string pastaExe = fs::path(exe).parent_path().string() + "/";
+    struct Caso {
+        const char* variavel;
+        bool instalado;
+        std::string pasta;
+        bool doUsuario;
+        std::string erro;  // a part of it
+    };
+    const Caso casos[] = {
+        {nullptr, false, pastaExe, false, ""},
+        {"", false, pastaExe, false, ""},
+        {nullptr, true, doUsuario, true, ""},
+        {"", true, doUsuario, true, ""},
+        // ZELVORA_PASTA wins over everything, also for an installed program; it must exist.
+        {"RAIZ", true, raiz + "/", false, ""},
+        {"RAIZ/nao-existe", true, raiz + "/nao-existe/", false, "não existe: " + raiz + "/nao-existe/"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.variavel ? c.variavel : "(sem variável)") + (c.instalado ? " instalado" : ""));
+        if (!c.variavel) ::unsetenv("ZELVORA_PASTA");
+        else {
+            std::string v = c.variavel;
+            if (v.rfind("RAIZ", 0) == 0) v = raiz + v.substr(4);
+            ::setenv("ZELVORA_PASTA", v.c_str(), 1);
+        }
+        SistemaComoInstalado s(c.instalado, doUsuario);
+        const PastaZelvora p = EscolherPastaZelvora(s);
+        EXPECT_EQ(p.pasta, c.pasta);
+        EXPECT_EQ(p.doUsuario, c.doUsuario);
+        if (c.erro.empty()) EXPECT_EQ(p.erro, "");
+        else EXPECT_NE(p.erro.find(c.erro), std::string::npos) << p.erro;
+    }
+    // Made for this user only, parents as needed; one that exists keeps its mode.
+    EXPECT_EQ(fs::status(doUsuario).permissions() & fs::perms::all, fs::perms::owner_all);
+    fs::permissions(doUsuario, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    ::unsetenv("ZELVORA_PASTA");
+    SistemaComoInstalado s(true, doUsuario);
+    EXPECT_EQ(EscolherPastaZelvora(s).pasta, doUsuario);
+    EXPECT_EQ(fs::status(doUsuario).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    // No home: said, with the way out.
+    SistemaComoInstalado semCasa(true, "");
+    EXPECT_NE(EscolherPastaZelvora(semCasa).erro.find("ZELVORA_PASTA"), std::string::npos);
+    zvt::ApagarPasta(raiz);
 }
 
 TEST(TravaNomeada, UmDonoPorVezELiberadaAoFechar) {
@@ -115,6 +227,7 @@ TEST(AutoInicio, EntradaXdgComOProgramaEntreAspasSemArgumentos) {
     const std::string arquivo = pasta + "/autostart/Zelvora.desktop";
     EXPECT_EQ(linux_::ArquivoAutoInicio("Zelvora"), arquivo);
     EXPECT_FALSE(a->Ligado());
+    EXPECT_EQ(a->Rotulo(), "Iniciar junto com o sistema");
     ASSERT_TRUE(a->Definir(true, "/opt/zelvora/bin/zelvora"));
     EXPECT_TRUE(a->Ligado());
     const std::string texto = Ler(arquivo);

@@ -24,6 +24,8 @@ protected:
         ambiente = {"DISPLAY=" + tela.Display(), "QT_QPA_PLATFORM=xcb",
                     "ZELVORA_TRAVA=processos_" + std::to_string(::getpid()), "ZELVORA_PASTA=" + pasta,
                     "XDG_CONFIG_HOME=" + pasta + "config"};
+        // Not a first start, which would show the window by itself.
+        zvt::EscreverArquivo(pasta + "Banco.ini", "[BD]\r\n");
     }
     void TearDown() override { zvt::ApagarPasta(pasta); }
 

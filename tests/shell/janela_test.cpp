@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/ini.h"
 #include "shell/inicio.h"
 #include "shell/qt/despachante_qt.h"
 #include "shell/qt/frm_atende.h"
@@ -57,6 +59,7 @@ protected:
         gw.AdicionarInstancia(kInst, "open");
         zvt::EscreverArquivo(pasta + "Zelvora.ini",
                              "[Evolution]\r\nURL=" + gw.Url() + "\r\nApiKey=" + gw.ApiKey() + "\r\n");
+        zvt::EscreverArquivo(pasta + "Banco.ini", "[BD]\r\n");  // not a first start
         TfrmQr::UsarRelogio(&relogio);
     }
     void TearDown() override {
@@ -113,7 +116,7 @@ TEST_F(JanelaAtende, ControlesETextosAoCriar) {
     EXPECT_TRUE(f.Memo1->isReadOnly());
     EXPECT_EQ(f.Memo1->maximumBlockCount(), 500);
     EXPECT_EQ(f.btnPausar->text(), "Pausar robô");
-    EXPECT_EQ(f.chkIniciarWindows->text(), "Iniciar junto com o Windows");
+    EXPECT_EQ(f.chkIniciarWindows->text(), "Iniciar junto com o sistema");
     EXPECT_FALSE(f.chkIniciarWindows->isChecked());
     EXPECT_EQ(f.btnQr->text(), "Conectar WhatsApp (QR Code)");
     EXPECT_EQ(f.btnOcultar->text(), "Ocultar");
@@ -163,13 +166,19 @@ TEST_F(JanelaAtende, CoresETextosDoStatus) {
     // A new WhatsApp state other than "open" changes circle and detail at once, text kept.
     f.FEstadoWhats = "";
     f.MostrarStatus("Atendendo - 10:00:00", true);
+    // The heading follows the session too: never "Atendendo" over a red or yellow circle.
     f.MudouWhats("connecting");
-    EXPECT_EQ(f.lblStatus->text(), "Atendendo - 10:00:00");
+    EXPECT_EQ(f.lblStatus->text(), "WhatsApp conectando...");
     EXPECT_EQ(f.shpStatus->Cor(), kAmarelo);
     EXPECT_EQ(f.lblDetalhe->text(), kDetalheDesconectado);
     f.MudouWhats("open");  // waits for the engine's next status
     EXPECT_EQ(f.FEstadoWhats, "open");
     EXPECT_EQ(f.shpStatus->Cor(), kAmarelo);
+    f.MostrarStatus("Atendendo - 10:00:02", true);
+    f.MudouWhats("close");
+    EXPECT_EQ(f.lblStatus->text(), "WhatsApp desconectado - leia o QR Code (botão \"Conectar WhatsApp\")");
+    EXPECT_EQ(f.shpStatus->Cor(), kVermelho);
+    EXPECT_EQ(f.lblDetalhe->text(), kDetalheDesconectado);
 
     // The tray hint holds the first 120 characters; the window the whole text.
     const std::string longo = "Erro: " + std::string(60, 'x') + " conexão recusada pelo servidor ção ção ção " +
@@ -185,6 +194,106 @@ TEST_F(JanelaAtende, CoresETextosDoStatus) {
     f.MostrarStatus("Outro", false);
     EXPECT_EQ(f.FDicasTrocadas, trocas + 1);
     EXPECT_EQ(f.TrayIcon1->toolTip(), "Zelvora: Outro");
+}
+
+// The tray icon takes the status colour, and the paused one while the robot is paused,
+// whatever the engine reports meanwhile. Saves the four states side by side for the docs.
+TEST_F(JanelaAtende, IconeDaBandejaNaCorDoStatusEPausado) {
+    TfrmAtende& f = Criar();
+    f.show();
+    zvt::Processar(100);
+    EXPECT_EQ(f.FCorBandeja, CorBandeja::Vermelho);  // "Iniciando..."
+    struct Caso {
+        std::string estado;
+        bool atendendo, pausado;
+        std::string status;
+        CorBandeja cor;
+    };
+    const Caso casos[] = {
+        {"open", true, false, "Atendendo - 10:00:00", CorBandeja::Verde},
+        {"connecting", false, false, "", CorBandeja::Amarelo},
+        {"close", false, false, "", CorBandeja::Vermelho},
+        {"open", false, false, "Sem resposta do servidor da Drav (0)", CorBandeja::Vermelho},
+        {"open", false, true, "Robô pausado (as mensagens não estão sendo respondidas)", CorBandeja::Pausado},
+        {"open", true, true, "Atendendo - 10:00:05", CorBandeja::Pausado},
+    };
+    auto pixel = [](CorBandeja c) { return IconeZelvora(c).pixmap(64, 64).toImage().pixelColor(32, 12); };
+    QImage quadro(64 + 760, 4 * 84, QImage::Format_RGB32);
+    quadro.fill(Qt::white);
+    QPainter pintor(&quadro);
+    int linha = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.estado + " " + c.status);
+        if (f.Motor().Pausado() != c.pausado) f.btnPausarClick();
+        if (c.status.empty()) {
+            f.MostrarStatus("Atendendo - 10:00:00", true);
+            f.MudouWhats(c.estado);
+        } else {
+            f.FEstadoWhats = c.estado;
+            f.MostrarStatus(c.status, c.atendendo);
+        }
+        EXPECT_EQ(f.FCorBandeja, c.cor);
+        EXPECT_EQ(f.TrayIcon1->icon().pixmap(64, 64).toImage().pixelColor(32, 12), pixel(c.cor));
+        if (linha < 4 && (c.status.empty() || c.atendendo || c.pausado)) {
+            zvt::Processar(50);
+            pintor.drawPixmap(8, linha * 84 + 18, f.TrayIcon1->icon().pixmap(48, 48));
+            pintor.drawPixmap(64, linha * 84, f.pnlTopo->grab());
+            ++linha;
+        }
+    }
+    pintor.end();
+    const std::filesystem::path capturas = ZELVORA_CAPTURAS;
+    std::filesystem::create_directories(capturas);
+    quadro.save(QString::fromStdString((capturas / "zelvora_bandeja_estados.png").string()));
+    // Four colours one can tell apart.
+    const QColor cores[] = {pixel(CorBandeja::Verde), pixel(CorBandeja::Amarelo), pixel(CorBandeja::Vermelho),
+                            pixel(CorBandeja::Pausado)};
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j) EXPECT_NE(cores[i], cores[j]) << i << " " << j;
+    // Resumed: the colour of the engine's last status at once.
+    f.btnPausarClick();
+    EXPECT_EQ(f.FCorBandeja, CorBandeja::Verde);
+}
+
+// A first start without Banco.ini: the window says where it goes and what it holds, and lets
+// go of that once the file is there.
+TEST_F(JanelaAtende, PrimeiroUsoSemBancoIniDizOndeEOQue) {
+    std::filesystem::remove(pasta + "Banco.ini");
+    TfrmAtende& f = Criar(true);
+    f.show();
+    EXPECT_TRUE(f.FaltaBancoIni());
+    EXPECT_TRUE(f.lblPrimeiroUso->isVisible());
+    const QString texto = f.lblPrimeiroUso->text();
+    EXPECT_TRUE(texto.contains(QString::fromStdString(pasta))) << texto.toStdString();
+    for (const char* chave : {"Banco.ini", "[BD]", "IP=", "Port=", "Path=", "User=", "Password=", "Zelvora.ini"})
+        EXPECT_TRUE(texto.contains(chave)) << chave;
+    EXPECT_EQ(f.lblStatus->text(), "Falta o Banco.ini: veja abaixo onde colocá-lo");
+    EXPECT_EQ(f.shpStatus->Cor(), kVermelho);
+    EXPECT_EQ(f.lblDetalhe->text(), "O robô começa a atender quando o Banco.ini estiver na pasta indicada abaixo.");
+    zvt::Processar(300);
+    EXPECT_FALSE(f.Memo1->toPlainText().contains("Motor iniciado"));  // waits for the files
+    zvt::Capturar(&f, "zelvora_primeiro_uso.png");
+    zvt::EscreverArquivo(pasta + "Banco.ini", "[BD]\r\nPath=/nao/existe.fdb\r\n");
+    f.tmrUltimaTimer();
+    EXPECT_FALSE(f.FaltaBancoIni());
+    EXPECT_FALSE(f.lblPrimeiroUso->isVisible());
+    // A new engine, made with the folder's files: Zelvora.ini is read only when one is made.
+    EXPECT_TRUE(UltimaLinha().endsWith("Configuração encontrada em " + QString::fromStdString(pasta) +
+                                       ": iniciando o robô com ela"))
+        << UltimaLinha().toStdString();
+    for (int n = 0; n < 200 && !f.Memo1->toPlainText().contains("Motor iniciado"); ++n) zvt::Processar(50);
+    EXPECT_TRUE(f.Memo1->toPlainText().contains("Motor iniciado"));
+    // The engine writes Zelvora.ini as it runs ([Fila]): that is no reason for a new one.
+    ArquivoIni(pasta + "Zelvora.ini").EscreverTexto("Fila", "UltimoId", "42");
+    f.tmrUltimaTimer();
+    zvt::Processar(300);
+    EXPECT_EQ(f.Memo1->toPlainText().count("Motor iniciado"), 1);
+    // A new gateway address is.
+    ArquivoIni(pasta + "Zelvora.ini").EscreverTexto("Evolution", "URL", "http://127.0.0.1:9/");
+    f.tmrUltimaTimer();
+    for (int n = 0; n < 200 && f.Memo1->toPlainText().count("Motor iniciado") < 2; ++n) zvt::Processar(50);
+    EXPECT_EQ(f.Memo1->toPlainText().count("Configuração encontrada"), 2);
+    EXPECT_EQ(f.Memo1->toPlainText().count("Motor iniciado"), 2);
 }
 
 TEST_F(JanelaAtende, LogDe500LinhasEUltimaMensagem) {

@@ -93,6 +93,9 @@ TEST_F(JanelaQr, DesenhaOCodigoRenovaA20sEConectaUmaVez) {
     EXPECT_TRUE(f->Conectado());
     EXPECT_EQ(f->lblSituacao->text(), "WhatsApp conectado!");
     EXPECT_EQ(f->CorSituacao(), kVerde);
+    // The heading follows the window's own state: no "desconectou" above the green line.
+    EXPECT_EQ(f->lblTitulo->text(), "WhatsApp da loja conectado");
+    EXPECT_EQ(f->lblInstrucao->text(), "O robô volta a atender as mensagens. Esta janela fecha sozinha.");
     EXPECT_FALSE(f->imgQr->isVisible());
     EXPECT_EQ(conectou, 1);
     zvt::Capturar(f, "qr_conectado.png");

@@ -43,10 +43,11 @@ TEST(ServicoSemJanela, AvisosEstadoEPedidoDeQrVaoParaOLogDoDia) {
         hora + "AVISO Atendimento WhatsApp: cliente esperando: Ana quer falar com uma pessoa\r\n",
         hora + "AVISO WhatsApp: estado \"close\" na Evolution\r\n",
         hora + "AVISO WhatsApp da loja desconectado: Leia o QR Code para o robô voltar a atender. (o Zelvora roda "
-               "sem janela: pare o serviço e abra o Zelvora com janela para ler o QR Code)\r\n",
+               "sem janela: leia o QR Code no terminal com \"zelvora -qr\", com a mesma pasta e o mesmo usuário do "
+               "serviço)\r\n",
         hora + "AVISO Zelvora desconectou o WhatsApp: O Zelvora desconectou o WhatsApp porque ele parou de receber "
-               "mensagens. (o Zelvora roda sem janela: pare o serviço e abra o Zelvora com janela para ler o QR "
-               "Code)\r\n",
+               "mensagens. (o Zelvora roda sem janela: leia o QR Code no terminal com \"zelvora -qr\", com a mesma "
+               "pasta e o mesmo usuário do serviço)\r\n",
     };
     std::string esperado;
     for (const auto& l : linhas) esperado += l;

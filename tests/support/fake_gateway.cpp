@@ -469,15 +469,16 @@ RespostaFake GatewayFake::Responder(RotaEvolution rota, const std::string& nomeR
                 return Ok(200, {{"instance", {{"instanceName", nomeRota}, {"state", "open"}}}});
             inst.estado = "connecting";
             ++inst.qrs;
-            Json j = {{"pairingCode", nullptr}, {"code", "2@fake," + nomeRota}, {"count", inst.qrs}};
+            // "code" is the code's own text, and "base64" its picture, as the gateway gives them.
+            const std::string codigo = "2@fake," + nomeRota + "," + std::to_string(inst.qrs);
+            Json j = {{"pairingCode", nullptr}, {"code", codigo}, {"count", inst.qrs}};
             std::string b64;
             switch (modoQr_) {
                 case ModoQr::Normal:
-                    b64 = Base64(PngQrDe(j["code"].get<std::string>() + "," + std::to_string(inst.qrs)));
+                    b64 = Base64(PngQrDe(codigo));
                     break;
                 case ModoQr::ComQuebras: {
-                    const std::string limpo =
-                        Base64(PngQrDe(j["code"].get<std::string>() + "," + std::to_string(inst.qrs)));
+                    const std::string limpo = Base64(PngQrDe(codigo));
                     for (size_t i = 0; i < limpo.size(); i += 76) b64 += limpo.substr(i, 76) + "\r\n";
                     break;
                 }
@@ -485,6 +486,7 @@ RespostaFake GatewayFake::Responder(RotaEvolution rota, const std::string& nomeR
                     b64 = Base64("isto não é uma imagem");
                     break;
                 case ModoQr::SemCodigo:
+                    j.erase("code");
                     break;
             }
             if (!b64.empty()) j["base64"] = "data:image/png;base64," + b64;

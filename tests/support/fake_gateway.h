@@ -43,12 +43,12 @@ struct EnvioGateway {
     std::string id;  // the id given in the answer ("key"."id")
 };
 
-// What "instance/connect" gives while the instance is not open.
+// What "instance/connect" gives while the instance is not open: "code", the code's text, and
 enum class ModoQr {
-    Normal,      // "base64": a PNG as a data URL
+    Normal,      // "base64": its PNG as a data URL
     ComQuebras,  // the same with line breaks inside the base64 text
-    SemCodigo,   // no "base64" yet
-    Invalido,    // valid base64 of something that is not a PNG
+    SemCodigo,   // neither "code" nor "base64" yet
+    Invalido,    // "base64": valid base64 of something that is not a PNG
 };
 
 class GatewayFake {
