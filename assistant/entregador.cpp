@@ -7,12 +7,26 @@
 
 namespace zv {
 
+// The repetitions are possessive. Each part stops where the next one must begin (a blank, a
+// sign or a digit after "N", a letter after the number), and the free text runs to the first
+// line break whatever the blanks before it took: giving back could only lead to the same
+// failure, after trying every way of sharing a run of blanks among the parts (seconds of CPU
+// for a few thousand blanks).
+const Padrao kPadraoComandoPalavraPrimeiro{
+    "comando do entregador",
+    R"(^\s*+(ENTREGUEI?+|PROBLEMA)\b\s*+(?:N\W*+\s*+)?+(\d++)?+\s*+[-:.,]?+\s*+(.*+)$)"};
+const Padrao kPadraoComandoNumeroPrimeiro{
+    "comando do entregador (número antes)",
+    R"(^\s*+(?:N\W*+\s*+)?+(\d++)\s++(ENTREGUEI?+|PROBLEMA)\b\s*+[-:.,]?+\s*+(.*+)$)"};
+// "problema" itself cannot be reached by any part before it, so where it begins is fixed.
+const Padrao kPadraoCabecaProblema{
+    "detalhe do problema na entrega",
+    R"(^\s*+(?:n\W*+\s*+)?+\d*+\s*+problema\s*+(?:n\W*+\s*+)?+\d*+\s*+[-:.,]?+\s*+)", true};
+
 TComandoEntregador LerComandoEntregador(const std::string& texto) {
-    static const Regex palavraPrimeiro(
-        R"(^\s*(ENTREGUE[I]?|PROBLEMA)\b\s*(?:N\W*\s*)?(\d+)?\s*[-:.,]?\s*(.*)$)");
-    static const Regex numeroPrimeiro(
-        R"(^\s*(?:N\W*\s*)?(\d+)\s+(ENTREGUE[I]?|PROBLEMA)\b\s*[-:.,]?\s*(.*)$)");
-    static const Regex cabecaProblema(R"(^\s*(?:n\W*\s*)?\d*\s*problema\s*(?:n\W*\s*)?\d*\s*[-:.,]?\s*)", true);
+    static const Regex palavraPrimeiro(kPadraoComandoPalavraPrimeiro);
+    static const Regex numeroPrimeiro(kPadraoComandoNumeroPrimeiro);
+    static const Regex cabecaProblema(kPadraoCabecaProblema);
 
     TComandoEntregador c;
     std::string u = SemAcentos(Aparar(texto));

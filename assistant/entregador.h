@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "common/regex.h"
 #include "core/ambiente.h"
 #include "core/turno.h"
 
@@ -19,6 +20,11 @@ struct TComandoEntregador {
     std::string detalhe;  // PROBLEMA only: the courier's words, "sem detalhes" when none
 };
 TComandoEntregador LerComandoEntregador(const std::string& texto);
+// The command with the word first, with the number first, and the command part cut from a
+// problem's text to leave its detail.
+extern const Padrao kPadraoComandoPalavraPrimeiro;
+extern const Padrao kPadraoComandoNumeroPrimeiro;
+extern const Padrao kPadraoCabecaProblema;
 
 struct TEntregador {
     int codigo = 0;

@@ -33,7 +33,23 @@ bool JaPendente(const TContexto& ctx, const TMensagemFila& m) {
     return em != ctx.FEmAndamento.end() && TemId(em->second, m.msgId);
 }
 
-void AcrescentarAoLote(TContexto& ctx, const TMensagemFila& m) {
+// The text a customer's message adds to its batch. Whatever fails while it is read belongs to
+// that message alone: it goes on as the plain text it came with, and the queue moves past it.
+TParte ParteDe(const TContexto& ctx, const TMensagemFila& m) {
+    std::string erro;
+    try {
+        return ConverterParte(m.tipo, m.texto);
+    } catch (const std::exception& e) {
+        erro = e.what();
+    } catch (...) {
+        erro = "erro desconhecido";
+    }
+    ctx.Log("ERRO ao ler a mensagem " + m.msgId + " (" + m.tipo + ") de " + m.telefone + ": " + erro +
+            " - segue como texto");
+    return ConverterParte("texto", m.texto);
+}
+
+void AcrescentarAoLote(TContexto& ctx, const TMensagemFila& m, const TParte& parte) {
     auto& lote = ctx.FPendentes[m.remoteJid];
     if (!lote) {
         lote = std::make_unique<TPendente>();
@@ -43,7 +59,6 @@ void AcrescentarAoLote(TContexto& ctx, const TMensagemFila& m) {
     }
     if (!m.telefone.empty()) lote->Telefone = m.telefone;
     if (!m.nome.empty()) lote->Nome = m.nome;
-    TParte parte = ConverterParte(m.tipo, m.texto);
     lote->Partes.push_back(CopiarUtf8(parte.texto, 0, kMaxCaracteresLote));
     lote->ParaIA.push_back(CopiarUtf8(parte.paraIA, 0, kMaxCaracteresLote));
     if (!parte.localizacao.empty()) lote->Localizacao = parte.localizacao;
@@ -61,10 +76,10 @@ void Recuar(TContexto& ctx, const RespostaHttp& r) {
 
 // The message would pass a batch limit: its contact's batch is full, or it would start one
 // more waiting contact than allowed.
-bool SemLugar(const TContexto& ctx, const TMensagemFila& m) {
+bool SemLugar(const TContexto& ctx, const TMensagemFila& m, const TParte& parte) {
     auto it = ctx.FPendentes.find(m.remoteJid);
     if (it == ctx.FPendentes.end()) return ctx.FPendentes.size() >= kMaxContatosPendentes;
-    return LoteSemEspaco(*it->second, TamanhoUtf8(ConverterParte(m.tipo, m.texto).texto));
+    return LoteSemEspaco(*it->second, TamanhoUtf8(parte.texto));
 }
 
 // Writes the person's pause on the chat's conversation.
@@ -118,7 +133,8 @@ void LerFila(TContexto& ctx) {
             if (erroElemento.empty()) erroElemento = e.what();
             continue;
         }
-        if (!m.fromMe && SemLugar(ctx, m) && !JaPendente(ctx, m) && !MensagemJaGravada(ctx, m.msgId)) {
+        const TParte parte = m.fromMe ? TParte{} : ParteDe(ctx, m);
+        if (!m.fromMe && SemLugar(ctx, m, parte) && !JaPendente(ctx, m) && !MensagemJaGravada(ctx, m.msgId)) {
             // Not read now: the position stays before it, so the relay hands it out again once
             // its batch was answered; the other contacts' messages go on being read.
             if (m.id > 0 && (primeiroAdiado == 0 || m.id < primeiroAdiado)) primeiroAdiado = m.id;
@@ -139,7 +155,11 @@ void LerFila(TContexto& ctx) {
             ctx.Log("Mensagem antiga ignorada de " + m.telefone + " (" + m.recebidoEm + ")");
             continue;
         }
-        AcrescentarAoLote(ctx, m);
+        try {
+            AcrescentarAoLote(ctx, m, parte);
+        } catch (const std::exception& e) {
+            ctx.Log("ERRO ao juntar a mensagem " + m.msgId + " de " + m.telefone + " ao lote: " + e.what());
+        }
     }
     if (primeiroAdiado > 0) {
         ctx.FUltimoId = std::min(ctx.FUltimoId, primeiroAdiado - 1);

@@ -23,8 +23,15 @@ TMensagemFila LerMensagemFila(const Json& elemento) {
     return m;
 }
 
+// Possessive throughout: what one part takes no later part could use instead (digits, point,
+// blanks and comma never overlap, and "." stops at the same line break however many blanks
+// came before it), so giving back never changes the result; it only made a long run of blanks
+// before a second line cost seconds.
+const Padrao kPadraoLocalizacao{
+    "localização", R"(^\s*+(-?+\d{1,3}+(?:\.\d++)?+)\s*+,\s*+(-?+\d{1,3}+(?:\.\d++)?+)\s*+(.*+)$)"};
+
 std::optional<TLocalizacaoLida> LerLocalizacao(const std::string& texto) {
-    static const Regex padrao(R"(^\s*(-?\d{1,3}(?:\.\d+)?)\s*,\s*(-?\d{1,3}(?:\.\d+)?)\s*(.*)$)");
+    static const Regex padrao(kPadraoLocalizacao);
     auto c = padrao.Procurar(texto);
     if (!c) return std::nullopt;
     return TLocalizacaoLida{c->grupos[1], c->grupos[2], Aparar(c->grupos[3])};

@@ -9,6 +9,7 @@
 
 #include "common/datahora.h"
 #include "common/json.h"
+#include "common/regex.h"
 #include "core/tipos.h"
 
 namespace zv {
@@ -24,6 +25,7 @@ struct TMensagemFila {
 TMensagemFila LerMensagemFila(const Json& elemento);
 
 // Latitude, longitude and the free text after them ("lat,lng Rua X").
+extern const Padrao kPadraoLocalizacao;
 struct TLocalizacaoLida {
     std::string latitude, longitude, lugar;  // lugar trimmed
 };

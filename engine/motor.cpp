@@ -12,6 +12,7 @@
 #include "common/arquivo_log.h"
 #include "common/datahora.h"
 #include "common/ini.h"
+#include "common/regex.h"
 #include "common/texto.h"
 #include "engine/avisos_loja.h"
 #include "engine/acompanhar_pagamentos.h"
@@ -297,6 +298,11 @@ void TAtendeMotor::ApagarLogsAntigos() {
 
 void TAtendeMotor::Execute() {
     pthread_setname_np(pthread_self(), "ZelvoraMotor");
+    // A pattern that gave up on a text is logged by its purpose; the text is the customer's.
+    // Ends after the workers below, the last to match patterns.
+    const RelatoRegex relatoRegex([this](const std::string& finalidade, const std::string& erro) {
+        Log("ERRO na expressão regular \"" + finalidade + "\": " + erro + " (lida como sem casamento)");
+    });
     ctx_.CriarClientesHttp();
     atendentes_ = std::make_unique<TAtendentes>(
         ctx_, [](TAmbiente& amb, TPendente& lote) { AtenderConversa(amb, lote); },

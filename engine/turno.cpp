@@ -38,8 +38,10 @@ void Ignorando(const std::function<void()>& f) {
 
 }  // namespace
 
+const Padrao kPadraoCodigoDeBarras{"código de barras", R"((?<!\d)(?:[0-9]{8}|[0-9]{12,14})(?!\d))"};
+
 std::string CodigoDeBarrasUnico(const std::string& texto) {
-    static const Regex codigo(R"((?<!\d)(?:[0-9]{8}|[0-9]{12,14})(?!\d))");
+    static const Regex codigo(kPadraoCodigoDeBarras);
     auto todos = codigo.TodosCasamentos(texto);
     return todos.size() == 1 ? todos[0].grupos[0] : "";
 }

@@ -4,6 +4,7 @@
 // copy-and-paste code as a second message.
 #include <string>
 
+#include "common/regex.h"
 #include "core/ambiente.h"
 #include "engine/contexto.h"
 
@@ -24,5 +25,6 @@ void SalvarLocalizacao(TAmbiente& ctx, int64_t conversa, const std::string& loca
 
 // The barcode-like number of a text when there is exactly one (8, or 12 to 14 digits).
 std::string CodigoDeBarrasUnico(const std::string& texto);
+extern const Padrao kPadraoCodigoDeBarras;
 
 }  // namespace zv

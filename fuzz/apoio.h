@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/regex.h"
+
 namespace zv::fuzz {
 
 // The input split at each byte 0x00: lets one input feed functions of several arguments.
@@ -26,6 +28,16 @@ inline void Exigir(bool condicao, const char* oque) {
         std::fprintf(stderr, "propriedade violada: %s\n", oque);
         std::abort();
     }
+}
+
+// A pattern that gives up on an input is a fault even though the reader goes on (it takes the
+// text for no match): the fuzzer keeps the input. Call at the start of every input.
+inline void PadroesNaoDesistem() {
+    static const RelatoRegex relato([](const std::string& finalidade, const std::string& erro) {
+        std::fprintf(stderr, "propriedade violada: a expressão regular \"%s\" desistiu (%s)\n", finalidade.c_str(),
+                     erro.c_str());
+        std::abort();
+    });
 }
 
 }  // namespace zv::fuzz

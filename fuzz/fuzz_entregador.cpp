@@ -5,6 +5,7 @@
 using namespace zv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
+    fuzz::PadroesNaoDesistem();
     const std::string texto(reinterpret_cast<const char*>(dados), tamanho);
     const TComandoEntregador c = LerComandoEntregador(texto);
     if (c.valido) fuzz::Exigir(c.comando == "ENTREGUE" || c.comando == "PROBLEMA", "unknown courier command");

@@ -10,6 +10,7 @@
 using namespace zv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
+    fuzz::PadroesNaoDesistem();
     const std::string texto(reinterpret_cast<const char*>(dados), tamanho);
     Json corpo;
     if (!TentarLerJson(texto, corpo)) {

@@ -37,6 +37,33 @@ TEST(LerComandoEntregador, AsDuasFormasEOsDetalhes) {
     }
 }
 
+// Long runs of blanks before a line break once made the patterns try every way of sharing the
+// blanks among their parts: the courier's batch was lost to the error, or the turn took seconds.
+TEST(LerComandoEntregador, BrancosLongosNemDerrubamNemMudamALeitura) {
+    const std::string brancos(3980, ' ');
+    struct Caso {
+        std::string texto;
+        bool valido;
+        const char* comando;
+        int64_t numero;
+        std::string detalhe;
+    } casos[] = {
+        {"ENTREGUE" + std::string(128, ' ') + "\r\nobrigado\r\nboa noite", false, "", 0, ""},
+        {"ENTREGUE" + std::string(128, ' ') + "\r\n123", true, "ENTREGUE", 123, ""},
+        {"N" + brancos + "119 PROBLÉMA", true, "PROBLEMA", 119, "N" + brancos + "119 PROBLÉMA"},
+        {"N" + brancos + "119 problema portão", true, "PROBLEMA", 119, "portão"},
+        {"problema" + brancos + "\nportão\nfechado", false, "", 0, ""},  // the free text is one line
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.texto.substr(0, 12));
+        TComandoEntregador r = LerComandoEntregador(c.texto);
+        EXPECT_EQ(r.valido, c.valido);
+        EXPECT_EQ(r.comando, c.comando);
+        EXPECT_EQ(r.numero, c.numero);
+        EXPECT_EQ(r.detalhe, c.detalhe);
+    }
+}
+
 namespace {
 
 class Entregador : public ::testing::Test {

@@ -47,3 +47,36 @@ TEST(Regex, PadraoInvalidoDizOndeErrou) {
         EXPECT_NE(m.find("4"), std::string::npos) << m;
     }
 }
+
+// A match PCRE2 gives up on is no match, reported by the pattern's purpose only: the text is a
+// customer's. The newest report alive receives it.
+TEST(Regex, CasamentoQueDesisteViraSemCasamentoERelato) {
+    const Regex armadilha(Padrao{"teste de retrocesso", R"((\w+\s?)+$)"}, 1000);
+    const std::string texto = std::string(40, 'a') + " segredo do cliente!";
+    std::vector<std::string> antigos, novos;
+    {
+        RelatoRegex primeiro([&](const std::string& f, const std::string& e) { antigos.push_back(f + ": " + e); });
+        {
+            RelatoRegex segundo([&](const std::string& f, const std::string& e) { novos.push_back(f + ": " + e); });
+            EXPECT_FALSE(armadilha.Casa(texto));
+            EXPECT_FALSE(armadilha.Procurar(texto));
+            EXPECT_TRUE(armadilha.TodosCasamentos(texto).empty());
+            EXPECT_EQ(armadilha.SubstituirTudo(texto, "#"), texto);
+        }
+        EXPECT_FALSE(armadilha.Casa(texto));
+    }
+    ASSERT_EQ(novos.size(), 4u);
+    for (const auto& r : novos) EXPECT_EQ(r, "teste de retrocesso: match limit exceeded");
+    EXPECT_EQ(antigos, std::vector<std::string>{"teste de retrocesso: match limit exceeded"});
+
+    // With the usual limit the same pattern works, and a bad replacement is still the caller's error.
+    const Regex normal(Padrao{"teste", R"((\w+\s?)+$)"});
+    EXPECT_EQ(normal.SubstituirTudo("ab cd", "<$1>"), "<cd>");
+    EXPECT_THROW(normal.SubstituirTudo("ab", "$9"), std::invalid_argument);
+
+    // Without a purpose, the pattern itself names it.
+    std::vector<std::string> sem;
+    RelatoRegex relato([&](const std::string& f, const std::string&) { sem.push_back(f); });
+    EXPECT_FALSE(Regex(Padrao{"", R"((\w+\s?)+$)"}, 1000).Casa(texto));
+    EXPECT_EQ(sem, std::vector<std::string>{R"((\w+\s?)+$)"});
+}

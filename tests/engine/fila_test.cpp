@@ -368,6 +368,28 @@ TEST_F(Fila, ElementoQueNaoEObjetoEErroDaPassada) {
     EXPECT_EQ(PosicaoGravada(), "0");
 }
 
+// A location whose blanks before a second line once made its pattern give up with an error:
+// nothing after it was read, pass after pass and after every restart. It is read like any other
+// location text now, and the queue goes on past it.
+TEST_F(Fila, LocalizacaoQueDerrubavaALeituraNaoParaAFila) {
+    const std::string armadilha = "-22.9056,-47.0608" + std::string(4500, ' ') + "Rua X\n100";
+    const std::string msgAna = relay.Localizacao(kAna, armadilha).msgId;
+    relay.Texto(kBeto, "oi");
+    LerFila(ctx);
+    ASSERT_NE(Lote(kAna), nullptr);
+    ASSERT_NE(Lote(kBeto), nullptr);
+    ASSERT_EQ(Lote(kAna)->Partes.size(), 1u);
+    EXPECT_TRUE(ComecaCom(Lote(kAna)->Partes[0], "[O cliente enviou a localização: -22.9056,-47.0608   "));
+    EXPECT_EQ(Lote(kBeto)->Partes, std::vector<std::string>{"oi"});
+    EXPECT_EQ(ctx.FUltimoId, 2);
+
+    t.relogio.Avancar(kSegundosSilencio);
+    AtenderPendentes(ctx, AtenderGravando());
+    EXPECT_EQ(atendidos.size(), 2u);
+    EXPECT_TRUE(MensagemJaGravada(ctx, msgAna));
+    EXPECT_EQ(PosicaoGravada(), "2");
+}
+
 // One message larger than a batch may hold is cut to the batch's characters, and the log
 // quotes only its beginning.
 TEST_F(Fila, MensagemDe100KB) {

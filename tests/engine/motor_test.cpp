@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/regex.h"
 #include "common/texto.h"
 #include "engine/conexao_banco.h"
 #include "tests/support/banco_teste.h"
@@ -440,4 +441,23 @@ TEST(LacoPrincipal, PastaSemGravacaoFicaVermelhoEAvisa) {
     std::lock_guard<std::mutex> g(r.m);
     EXPECT_EQ(avisos, std::vector<std::string>{"Zelvora: pasta sem gravação: " + esperado});
     for (const auto& [texto, ok] : r.status) EXPECT_FALSE(ok) << texto;
+}
+
+// A pattern that gives up while the engine runs is a line of its log naming the pattern's
+// purpose; the text it read, a customer's, stays out of the log.
+TEST(LacoPrincipal, ExpressaoQueDesisteVaiParaOLogSemOTexto) {
+    MotorRodando r;
+    r.motor->Start();
+    const Regex armadilha(Padrao{"teste de retrocesso", R"((\w+\s?)+$)"}, 1000);
+    const std::string texto = std::string(40, 'a') + " segredo do cliente!";
+    const std::string linha = "ERRO na expressão regular \"teste de retrocesso\": match limit exceeded";
+    std::string log;
+    // Until the engine took the reports, they go to standard error.
+    for (int i = 0; i < 200 && log.find(linha) == std::string::npos; ++i) {
+        EXPECT_FALSE(armadilha.Casa(texto));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        log = zvt::LerArquivo(r.motor->ArquivoLog(r.relogio.Agora()));
+    }
+    EXPECT_NE(log.find(linha + " (lida como sem casamento)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("segredo"), std::string::npos);
 }
