@@ -2,7 +2,9 @@
 // lines in the last 90 days): each typical search timed as BuscarProdutos runs it and as the
 // very statements it ran, run alone on the same connection, so the cost of our own work is
 // visible; then the barcode searches beside the single statement they used to run.
-// Usage: bench_busca [timed rounds, default 20]. The database lives under /tmp and is deleted.
+// Usage: bench_busca [timed rounds, default 20] [--banco FILE]. Through the local server when the
+// test variables name one (ZV_FB_HOST...), embedded otherwise. Without --banco the database lives
+// under /tmp and is deleted; with it, it is built there once and kept for the next runs.
 #include <stdlib.h>
 #include <time.h>
 
@@ -372,27 +374,46 @@ struct Busca {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rodadas = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-
-    char modelo[] = "/tmp/bench-busca-XXXXXX";
-    if (!mkdtemp(modelo)) {
-        std::perror("mkdtemp");
-        return 2;
+    int rodadas = 20;
+    std::string guardado;  // --banco: a catalogue kept between runs (built there when missing)
+    std::string somente;   // --somente buscas|barras|amplas: one table only
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--banco" && i + 1 < argc) guardado = argv[++i];
+        else if (a == "--somente" && i + 1 < argc) somente = argv[++i];
+        else rodadas = std::max(1, std::atoi(argv[i]));
     }
-    const std::string pasta = modelo;
+
+    std::string pasta;
+    if (guardado.empty()) {
+        pasta = zvt::ServidorDisponivel() ? zvt::PastaDoServidor("bench-busca") : zvt::PastaTemporaria("bench-busca");
+    }
     int saida = 0;
     try {
+        // Through the local server when there is one, as the engine reaches the store's
+        // database: the wire's round trips are part of every figure.
         zv::ParametrosConexao p;
-        p.banco = pasta + "/catalogo.fdb";
+        p.banco = guardado.empty() ? pasta + "/catalogo.fdb" : guardado;
         p.senha = "masterkey";  // embedded: not checked
-        std::printf("Building the catalogue in %s (embedded)...\n", p.banco.c_str());
-        std::fflush(stdout);
-        const auto iniCarga = Relogio::now();
-        {
-            auto con = Conexao::CriarBanco(zvt::Biblioteca(), p, "WIN1252", 8192);
-            CriarCatalogo(*con);
+        if (zvt::ServidorDisponivel()) {
+            const zvt::Servidor s = zvt::ServidorLocal();
+            p.servidor = s.host;
+            p.porta = s.porta;
+            p.senha = s.senha;
         }
-        std::printf("  %-44s %8.1f s\n", "total load", Ms(iniCarga) / 1000);
+        const char* modo = p.servidor.empty() ? "embedded" : "local server";
+        if (!fs::exists(p.banco)) {
+            std::printf("Building the catalogue in %s (%s)...\n", p.banco.c_str(), modo);
+            std::fflush(stdout);
+            const auto iniCarga = Relogio::now();
+            {
+                auto con = Conexao::CriarBanco(zvt::Biblioteca(), p, "WIN1252", 8192);
+                CriarCatalogo(*con);
+            }
+            std::printf("  %-44s %8.1f s\n", "total load", Ms(iniCarga) / 1000);
+        } else {
+            std::printf("Catalogue %s (%s), kept from an earlier run\n", p.banco.c_str(), modo);
+        }
 
         zv::TContexto ctx;
         ctx.FCon = std::make_unique<Conexao>(zvt::Biblioteca(), p);
@@ -421,6 +442,7 @@ int main(int argc, char** argv) {
             {"broad: comprimido", Json{{"texto", "comprimido"}, {"categoria", "qualquer"}}, false},
         };
 
+        if (somente.empty() || somente == "buscas") {
         std::printf("\n%d timed rounds after 2 warm-up runs; milliseconds, median (p90)\n", rodadas);
         std::printf("%-46s %6s %5s %17s %17s %9s %9s\n", "search", "found", "stmts", "tool", "SQL alone",
                     "products", "overhead");
@@ -459,6 +481,8 @@ int main(int argc, char** argv) {
         std::printf("\nstmts: statements the search runs (a barcode's CODEAN lookup, counts, then the product query);\n"
                     "products: the product query alone; overhead: tool minus SQL alone (word rules, result\n"
                     "building, JSON).\n");
+
+        }
 
         // The barcode road beside the single statement with the OR over CODEAN that it replaced:
         // the same count and rows, through the barcode indexes.
@@ -534,7 +558,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ERRO: %s\n", e.what());
         saida = 1;
     }
-    std::error_code ec;
-    fs::remove_all(pasta, ec);
+    if (!pasta.empty()) zvt::ApagarPasta(pasta);
     return saida;
 }
