@@ -487,6 +487,7 @@ int main(int argc, char** argv) {
         // The barcode road beside the single statement with the OR over CODEAN that it replaced:
         // the same count and rows, through the barcode indexes.
         ctx.Ajustar().FBuscaPrincipio = false;
+        if (somente.empty() || somente == "barras") {
         const Busca barras[] = {
             {"in PRODUTO: 7890000012345", Json{{"texto", "7890000012345"}, {"categoria", "qualquer"}}, false},
             {"in CODEAN: 1700000012345", Json{{"texto", "1700000012345"}, {"categoria", "qualquer"}}, false},
@@ -552,8 +553,69 @@ int main(int argc, char** argv) {
         std::printf("\nold statements: count and product query with the OR over CODEAN in one filter; new\n"
                     "statements: CODEAN's products for the code (one index scan), then count and product\n"
                     "query with that list written in (both barcode indexes);\n"
-                    "same: both give the count and rows the tool returned; tool CPU: process CPU of the\n"
-                    "tool (median), the embedded server's work included.\n");
+                    "same: both give the count and rows the tool returned; tool: the whole search end to end;\n"
+                    "tool CPU: process CPU of the tool (median; the server's work is included only when embedded).\n");
+        }
+
+        // Broad words: thousands of matches, each ranked by its 90-day sales. The product query as
+        // the tool runs it (a sales subquery per product, through the product index) beside the
+        // same query with the sales grouped once in a derived table, and that grouping alone.
+        if (somente.empty() || somente == "amplas") {
+            const int voltas = std::min(rodadas, 3);
+            std::printf("\nbroad words, %d rounds; milliseconds, median\n", voltas);
+            std::printf("%-14s %6s %10s %12s %14s %14s %5s\n", "word", "found", "tool", "bare query",
+                        "derived table", "grouping alone", "same");
+            for (const char* palavra : {"comprimido", "gotas"}) {
+                const Json entrada{{"texto", palavra}, {"categoria", "qualquer"}};
+                const std::vector<Sentenca> ss = SentencasDaBusca(con, ctx, entrada);
+                const Sentenca& nua = ss.back();
+                Sentenca derivada = nua;
+                const std::string sub =
+                    "(SELECT COALESCE(SUM(VD.QTD), 0) FROM VENDAS_DETALHE VD JOIN VENDAS_MASTER VM ON VM.CODIGO = "
+                    "VD.FKVENDA   WHERE VD.ID_PRODUTO = P.CODIGO AND VM.SITUACAO = 'F' AND VM.DATA_EMISSAO >= :DT   "
+                    "AND COALESCE(VD.ITEM_CANCELADO, '') <> 'C') AS VENDIDO";
+                const std::string agrupado =
+                    "SELECT VD.ID_PRODUTO, SUM(VD.QTD) AS VENDIDO FROM VENDAS_DETALHE VD JOIN VENDAS_MASTER VM ON "
+                    "VM.CODIGO = VD.FKVENDA WHERE VM.SITUACAO = 'F' AND VM.DATA_EMISSAO >= :DT AND "
+                    "COALESCE(VD.ITEM_CANCELADO, '') <> 'C' GROUP BY VD.ID_PRODUTO";
+                const size_t i = derivada.sql.find(sub);
+                if (i == std::string::npos) throw std::runtime_error("product query without the sales subquery");
+                derivada.sql.replace(i, sub.size(), "COALESCE(S.VENDIDO, 0) AS VENDIDO");
+                const std::string de = "FROM PRODUTO P ";
+                derivada.sql.insert(derivada.sql.find(de) + de.size(),
+                                    "LEFT JOIN (" + agrupado + ") S ON S.ID_PRODUTO = P.CODIGO ");
+                const Sentenca grupo{agrupado, {{"DT", nua.parametros.back().second}}};
+                std::vector<double> tFerr, tNua, tDer, tGrupo;
+                bool igual = true;
+                std::string resultado;
+                for (int k = 0; k < voltas; ++k) {
+                    auto ini = Relogio::now();
+                    resultado = zv::BuscarProdutos(ctx, entrada);
+                    tFerr.push_back(Ms(ini));
+                    ini = Relogio::now();
+                    const zv::Resultado a = con.Abrir(nua.sql, nua.parametros);
+                    tNua.push_back(Ms(ini));
+                    ini = Relogio::now();
+                    const zv::Resultado b = con.Abrir(derivada.sql, derivada.parametros);
+                    tDer.push_back(Ms(ini));
+                    ini = Relogio::now();
+                    con.Abrir(grupo.sql, grupo.parametros);
+                    tGrupo.push_back(Ms(ini));
+                    if (a.Quantidade() != b.Quantidade()) igual = false;
+                    for (size_t l = 0; igual && l < a.Quantidade(); ++l)
+                        igual = a.Linhas()[l][0].ComoInt64() == b.Linhas()[l][0].ComoInt64() &&
+                                a.Linhas()[l][8].ComoNumero() == b.Linhas()[l][8].ComoNumero();
+                }
+                Json r;
+                zv::TentarLerJson(resultado, r);
+                std::printf("%-14s %6lld %10.1f %12.1f %14.1f %14.1f %5s\n", palavra,
+                            static_cast<long long>(r.value("encontrados_total", 0)), Percentil(tFerr, 0.5),
+                            Percentil(tNua, 0.5), Percentil(tDer, 0.5), Percentil(tGrupo, 0.5), igual ? "yes" : "NO");
+            }
+            std::printf("\nbare query: the product query alone, as the tool runs it; derived table: the same with\n"
+                        "LEFT JOIN (the 90-day sales grouped by product) in place of the subquery; grouping alone:\n"
+                        "that grouping over every product; same: both queries give the same rows in the same order.\n");
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ERRO: %s\n", e.what());
         saida = 1;
