@@ -508,6 +508,7 @@ Resultado Conexao::AbrirEm(void* traExterna, const std::string& sql, const Param
         if (leitura && stmt->getType(&s) != isc_info_sql_stmt_select) {
             leitura = false;
             tra->commit(&s);
+            tra = nullptr;
             tra = im.Iniciar(s);
         }
 
