@@ -2,7 +2,9 @@
 // lines in the last 90 days): each typical search timed as BuscarProdutos runs it and as the
 // very statements it ran, run alone on the same connection, so the cost of our own work is
 // visible; then the barcode searches beside the single statement they used to run.
-// Usage: bench_busca [timed rounds, default 20]. The database lives under /tmp and is deleted.
+// Usage: bench_busca [timed rounds, default 20] [--banco FILE]. Through the local server when the
+// test variables name one (ZV_FB_HOST...), embedded otherwise. Without --banco the database lives
+// under /tmp and is deleted; with it, it is built there once and kept for the next runs.
 #include <stdlib.h>
 #include <time.h>
 
@@ -372,27 +374,46 @@ struct Busca {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rodadas = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-
-    char modelo[] = "/tmp/bench-busca-XXXXXX";
-    if (!mkdtemp(modelo)) {
-        std::perror("mkdtemp");
-        return 2;
+    int rodadas = 20;
+    std::string guardado;  // --banco: a catalogue kept between runs (built there when missing)
+    std::string somente;   // --somente buscas|barras|amplas: one table only
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--banco" && i + 1 < argc) guardado = argv[++i];
+        else if (a == "--somente" && i + 1 < argc) somente = argv[++i];
+        else rodadas = std::max(1, std::atoi(argv[i]));
     }
-    const std::string pasta = modelo;
+
+    std::string pasta;
+    if (guardado.empty()) {
+        pasta = zvt::ServidorDisponivel() ? zvt::PastaDoServidor("bench-busca") : zvt::PastaTemporaria("bench-busca");
+    }
     int saida = 0;
     try {
+        // Through the local server when there is one, as the engine reaches the store's
+        // database: the wire's round trips are part of every figure.
         zv::ParametrosConexao p;
-        p.banco = pasta + "/catalogo.fdb";
+        p.banco = guardado.empty() ? pasta + "/catalogo.fdb" : guardado;
         p.senha = "masterkey";  // embedded: not checked
-        std::printf("Building the catalogue in %s (embedded)...\n", p.banco.c_str());
-        std::fflush(stdout);
-        const auto iniCarga = Relogio::now();
-        {
-            auto con = Conexao::CriarBanco(zvt::Biblioteca(), p, "WIN1252", 8192);
-            CriarCatalogo(*con);
+        if (zvt::ServidorDisponivel()) {
+            const zvt::Servidor s = zvt::ServidorLocal();
+            p.servidor = s.host;
+            p.porta = s.porta;
+            p.senha = s.senha;
         }
-        std::printf("  %-44s %8.1f s\n", "total load", Ms(iniCarga) / 1000);
+        const char* modo = p.servidor.empty() ? "embedded" : "local server";
+        if (!fs::exists(p.banco)) {
+            std::printf("Building the catalogue in %s (%s)...\n", p.banco.c_str(), modo);
+            std::fflush(stdout);
+            const auto iniCarga = Relogio::now();
+            {
+                auto con = Conexao::CriarBanco(zvt::Biblioteca(), p, "WIN1252", 8192);
+                CriarCatalogo(*con);
+            }
+            std::printf("  %-44s %8.1f s\n", "total load", Ms(iniCarga) / 1000);
+        } else {
+            std::printf("Catalogue %s (%s), kept from an earlier run\n", p.banco.c_str(), modo);
+        }
 
         zv::TContexto ctx;
         ctx.FCon = std::make_unique<Conexao>(zvt::Biblioteca(), p);
@@ -421,6 +442,7 @@ int main(int argc, char** argv) {
             {"broad: comprimido", Json{{"texto", "comprimido"}, {"categoria", "qualquer"}}, false},
         };
 
+        if (somente.empty() || somente == "buscas") {
         std::printf("\n%d timed rounds after 2 warm-up runs; milliseconds, median (p90)\n", rodadas);
         std::printf("%-46s %6s %5s %17s %17s %9s %9s\n", "search", "found", "stmts", "tool", "SQL alone",
                     "products", "overhead");
@@ -460,9 +482,12 @@ int main(int argc, char** argv) {
                     "products: the product query alone; overhead: tool minus SQL alone (word rules, result\n"
                     "building, JSON).\n");
 
+        }
+
         // The barcode road beside the single statement with the OR over CODEAN that it replaced:
         // the same count and rows, through the barcode indexes.
         ctx.Ajustar().FBuscaPrincipio = false;
+        if (somente.empty() || somente == "barras") {
         const Busca barras[] = {
             {"in PRODUTO: 7890000012345", Json{{"texto", "7890000012345"}, {"categoria", "qualquer"}}, false},
             {"in CODEAN: 1700000012345", Json{{"texto", "1700000012345"}, {"categoria", "qualquer"}}, false},
@@ -528,13 +553,73 @@ int main(int argc, char** argv) {
         std::printf("\nold statements: count and product query with the OR over CODEAN in one filter; new\n"
                     "statements: CODEAN's products for the code (one index scan), then count and product\n"
                     "query with that list written in (both barcode indexes);\n"
-                    "same: both give the count and rows the tool returned; tool CPU: process CPU of the\n"
-                    "tool (median), the embedded server's work included.\n");
+                    "same: both give the count and rows the tool returned; tool: the whole search end to end;\n"
+                    "tool CPU: process CPU of the tool (median; the server's work is included only when embedded).\n");
+        }
+
+        // Broad words: thousands of matches, each ranked by its 90-day sales. The product query as
+        // the tool runs it (a sales subquery per product, through the product index) beside the
+        // same query with the sales grouped once in a derived table, and that grouping alone.
+        if (somente.empty() || somente == "amplas") {
+            const int voltas = std::min(rodadas, 3);
+            std::printf("\nbroad words, %d rounds; milliseconds, median\n", voltas);
+            std::printf("%-14s %6s %10s %12s %14s %14s %5s\n", "word", "found", "tool", "bare query",
+                        "derived table", "grouping alone", "same");
+            for (const char* palavra : {"comprimido", "gotas"}) {
+                const Json entrada{{"texto", palavra}, {"categoria", "qualquer"}};
+                const std::vector<Sentenca> ss = SentencasDaBusca(con, ctx, entrada);
+                const Sentenca& nua = ss.back();
+                Sentenca derivada = nua;
+                const std::string sub =
+                    "(SELECT COALESCE(SUM(VD.QTD), 0) FROM VENDAS_DETALHE VD JOIN VENDAS_MASTER VM ON VM.CODIGO = "
+                    "VD.FKVENDA   WHERE VD.ID_PRODUTO = P.CODIGO AND VM.SITUACAO = 'F' AND VM.DATA_EMISSAO >= :DT   "
+                    "AND COALESCE(VD.ITEM_CANCELADO, '') <> 'C') AS VENDIDO";
+                const std::string agrupado =
+                    "SELECT VD.ID_PRODUTO, SUM(VD.QTD) AS VENDIDO FROM VENDAS_DETALHE VD JOIN VENDAS_MASTER VM ON "
+                    "VM.CODIGO = VD.FKVENDA WHERE VM.SITUACAO = 'F' AND VM.DATA_EMISSAO >= :DT AND "
+                    "COALESCE(VD.ITEM_CANCELADO, '') <> 'C' GROUP BY VD.ID_PRODUTO";
+                const size_t i = derivada.sql.find(sub);
+                if (i == std::string::npos) throw std::runtime_error("product query without the sales subquery");
+                derivada.sql.replace(i, sub.size(), "COALESCE(S.VENDIDO, 0) AS VENDIDO");
+                const std::string de = "FROM PRODUTO P ";
+                derivada.sql.insert(derivada.sql.find(de) + de.size(),
+                                    "LEFT JOIN (" + agrupado + ") S ON S.ID_PRODUTO = P.CODIGO ");
+                const Sentenca grupo{agrupado, {{"DT", nua.parametros.back().second}}};
+                std::vector<double> tFerr, tNua, tDer, tGrupo;
+                bool igual = true;
+                std::string resultado;
+                for (int k = 0; k < voltas; ++k) {
+                    auto ini = Relogio::now();
+                    resultado = zv::BuscarProdutos(ctx, entrada);
+                    tFerr.push_back(Ms(ini));
+                    ini = Relogio::now();
+                    const zv::Resultado a = con.Abrir(nua.sql, nua.parametros);
+                    tNua.push_back(Ms(ini));
+                    ini = Relogio::now();
+                    const zv::Resultado b = con.Abrir(derivada.sql, derivada.parametros);
+                    tDer.push_back(Ms(ini));
+                    ini = Relogio::now();
+                    con.Abrir(grupo.sql, grupo.parametros);
+                    tGrupo.push_back(Ms(ini));
+                    if (a.Quantidade() != b.Quantidade()) igual = false;
+                    for (size_t l = 0; igual && l < a.Quantidade(); ++l)
+                        igual = a.Linhas()[l][0].ComoInt64() == b.Linhas()[l][0].ComoInt64() &&
+                                a.Linhas()[l][8].ComoNumero() == b.Linhas()[l][8].ComoNumero();
+                }
+                Json r;
+                zv::TentarLerJson(resultado, r);
+                std::printf("%-14s %6lld %10.1f %12.1f %14.1f %14.1f %5s\n", palavra,
+                            static_cast<long long>(r.value("encontrados_total", 0)), Percentil(tFerr, 0.5),
+                            Percentil(tNua, 0.5), Percentil(tDer, 0.5), Percentil(tGrupo, 0.5), igual ? "yes" : "NO");
+            }
+            std::printf("\nbare query: the product query alone, as the tool runs it; derived table: the same with\n"
+                        "LEFT JOIN (the 90-day sales grouped by product) in place of the subquery; grouping alone:\n"
+                        "that grouping over every product; same: both queries give the same rows in the same order.\n");
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ERRO: %s\n", e.what());
         saida = 1;
     }
-    std::error_code ec;
-    fs::remove_all(pasta, ec);
+    if (!pasta.empty()) zvt::ApagarPasta(pasta);
     return saida;
 }

@@ -1,15 +1,18 @@
 // A burst of customers: N people write at the same moment to the real `zelvora -servico`
 // (store database on the local Firebird server, relay and gateway simulated on loopback, a model
-// that takes M seconds per call). For each setting of [Atendimento] Simultaneos it measures one
-// customer alone (the reference), then the burst's first, median and last reply latency and
-// their ratios to the reference; then the same burst while one customer's model call hangs, to
-// show whether that call delays the others.
+// that takes M seconds per call). For each setting of [Atendimento] Simultaneos (0: not set, the
+// default) it measures one customer alone (the reference), then for each burst size the burst's
+// first, median and last reply latency and their ratios to the reference, with the program's
+// footprint before the burst, at its peak and some time after it (default 2 minutes): the
+// program's database attachments (MON$ATTACHMENTS of its process), its threads and resident
+// memory, and the Firebird server's resident memory. Then, for the first burst size, the same
+// burst while one customer's model call hangs, to show whether that call delays the others.
 // Latency: from putting the customer's message in the relay queue to the gateway receiving the
 // reply for that customer. It holds the program's 4 s of quiet per batch and the wait for its
 // next queue poll, which the reference holds too; every phase writes right after a poll, so that
 // wait is the same in all of them.
-// Usage: bench_rajada [--clientes 20] [--modelo-s 3] [--travada-s 60] [--referencias 3]
-//                     [--simultaneos 1,16]
+// Usage: bench_rajada [--clientes 20,100] [--modelo-s 3] [--travada-s 60] [--referencias 3]
+//                     [--simultaneos 0] [--depois-s 120]
 // Needs the local server (ZV_FB_HOST, ZV_FB_PORTA, ZV_FB_SENHA, as the tests).
 #include <algorithm>
 #include <atomic>
@@ -18,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,12 +44,55 @@ using Relogio = std::chrono::steady_clock;
 namespace {
 
 struct Opcoes {
-    int clientes = 20;
+    std::vector<int> clientes = {20, 100};
     double modeloS = 3;
-    double travadaS = 60;
+    double travadaS = 60;  // 0: no burst with a hung call
     int referencias = 3;
-    std::vector<int> simultaneos = {1, 16};
+    std::vector<int> simultaneos = {0};  // 0: the key left out of Zelvora.ini
+    double depoisS = 120;
 };
+
+// A number of /proc/<pid>/status ("VmRSS", "Threads"), or -1.
+long LerStatus(pid_t pid, const std::string& campo) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string linha;
+    while (std::getline(f, linha))
+        if (linha.rfind(campo + ":", 0) == 0) return std::atol(linha.c_str() + campo.size() + 1);
+    return -1;
+}
+
+// The Firebird server's process (Super Server: one process for every attachment).
+pid_t PidServidor() {
+    DIR* d = opendir("/proc");
+    if (!d) return -1;
+    pid_t achado = -1;
+    while (dirent* e = readdir(d)) {
+        const pid_t pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::ifstream f(std::string("/proc/") + e->d_name + "/comm");
+        std::string nome;
+        std::getline(f, nome);
+        if (nome == "firebird") achado = pid;
+    }
+    closedir(d);
+    return achado;
+}
+
+// The footprint at one moment.
+struct Pegada {
+    long conexoes = -1;    // the program's attachments
+    long threads = -1;     // the program's threads
+    long rssKb = -1;       // the program's resident memory
+    long servidorKb = -1;  // the server's resident memory
+    void Maximo(const Pegada& o) {
+        conexoes = std::max(conexoes, o.conexoes);
+        threads = std::max(threads, o.threads);
+        rssKb = std::max(rssKb, o.rssKb);
+        servidorKb = std::max(servidorKb, o.servidorKb);
+    }
+};
+
+
 
 double Segundos(Relogio::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -72,11 +120,18 @@ Figuras FigurasDe(const std::vector<double>& v) {
     return f;
 }
 
+struct ResultadoRajada {
+    int clientes = 0;
+    Figuras figuras;
+    Pegada antes, pico, depois;
+    double quietoS = -1;  // seconds after the last reply until the attachments were back
+};
+
 struct ResultadoConfig {
     int simultaneos = 0;
     std::vector<double> referencias;
     double referencia = 0;  // median of the single-customer runs
-    Figuras rajada;
+    std::vector<ResultadoRajada> rajadas;
     Figuras travadaOutros;  // the burst with one hung call: everyone else
     double travadaEla = 0;  // the hung customer's own latency
 };
@@ -113,13 +168,18 @@ public:
                                                       [e](const Json& pedido) { return (*e)(pedido); });
         // Every waiting model call and every kept-alive client connection of the program holds
         // one of the fake server's threads: the fake must never be what queues the customers.
-        os.threadsServidor = static_cast<size_t>(op.clientes) * 2 + 32;
+        const int maisClientes = *std::max_element(op.clientes.begin(), op.clientes.end());
+        os.threadsServidor = static_cast<size_t>(maisClientes) * 2 + 32;
         sim_ = std::make_unique<Simulador>(os);
         db_ = std::make_unique<zvt::BancoTeste>(true, true, zvt::BancoTeste::Modo::Servidor);
         pasta_ = db_->Pasta() + "/programa/";
         zvt::EscreverArquivo(pasta_ + "Banco.ini", db_->TextoBancoIni());
-        zvt::EscreverArquivo(pasta_ + "Zelvora.ini", sim_->TextoIni() + "[Atendimento]\r\nSimultaneos=" +
-                                                         std::to_string(simultaneos) + "\r\n");
+        zvt::EscreverArquivo(pasta_ + "Zelvora.ini",
+                             sim_->TextoIni() + (simultaneos > 0 ? "[Atendimento]\r\nSimultaneos=" +
+                                                                       std::to_string(simultaneos) + "\r\n"
+                                                                 : std::string()));
+        monitor_ = db_->NovaConexao();
+        pidServidor_ = PidServidor();
     }
     ~Rodada() {
         if (zelvora_.Vivo()) zelvora_.Terminar(std::chrono::seconds(15));
@@ -137,19 +197,62 @@ public:
         }
         r.referencia = Percentil(r.referencias, 0.5);
 
-        r.rajada = FigurasDe(Rajada("B", op_.clientes, -1));
-        std::printf("    burst of %d: first %.2f s, median %.2f s, last %.2f s\n", op_.clientes, r.rajada.primeira,
-                    r.rajada.mediana, r.rajada.ultima);
-        std::fflush(stdout);
+        for (size_t k = 0; k < op_.clientes.size(); ++k) {
+            const int n = op_.clientes[k];
+            ResultadoRajada rr;
+            rr.clientes = n;
+            rr.antes = Medir(true);
+            // The peak, sampled while the burst runs.
+            std::atomic<bool> fim{false};
+            Pegada pico = rr.antes;
+            std::thread amostras([&] {
+                while (!fim) {
+                    pico.Maximo(Medir(false));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                }
+            });
+            std::vector<double> v;
+            try {
+                v = Rajada("B" + std::to_string(n) + "-", n, -1, false);
+            } catch (...) {
+                fim = true;
+                amostras.join();
+                throw;
+            }
+            fim = true;
+            amostras.join();
+            rr.pico = pico;
+            rr.figuras = FigurasDe(v);
+            std::printf("    burst of %d: first %.2f s, median %.2f s, last %.2f s; attachments %ld, peak %ld\n", n,
+                        rr.figuras.primeira, rr.figuras.mediana, rr.figuras.ultima, rr.antes.conexoes,
+                        rr.pico.conexoes);
+            std::fflush(stdout);
+            // Idle now: the footprint some time after the last reply.
+            const auto ultima = Relogio::now();
+            while (Segundos(Relogio::now() - ultima) < op_.depoisS) {
+                if (!zelvora_.Vivo()) Falhar("zelvora terminou depois da rajada");
+                const Pegada agora = Medir(false);
+                if (rr.quietoS < 0 && agora.conexoes <= rr.antes.conexoes) rr.quietoS = Segundos(Relogio::now() - ultima);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+            rr.depois = Medir(true);
+            std::printf("    %.0f s after it: attachments %ld (back to %ld after %.0f s), RSS %.1f MB, server RSS %.1f MB\n",
+                        op_.depoisS, rr.depois.conexoes, rr.antes.conexoes, rr.quietoS, rr.depois.rssKb / 1024.0,
+                        rr.depois.servidorKb / 1024.0);
+            std::fflush(stdout);
+            r.rajadas.push_back(rr);
 
-        const int travado = 0;  // the first to write
-        std::vector<double> v = Rajada("H", op_.clientes, travado);
-        r.travadaEla = v.at(travado);
-        v.erase(v.begin() + travado);
-        r.travadaOutros = FigurasDe(v);
-        std::printf("    burst with a hung call: others first %.2f s, median %.2f s, last %.2f s; the hung one %.2f s\n",
-                    r.travadaOutros.primeira, r.travadaOutros.mediana, r.travadaOutros.ultima, r.travadaEla);
-        std::fflush(stdout);
+            if (k == 0 && op_.travadaS > 0) {
+                const int travado = 0;  // the first to write
+                std::vector<double> h = Rajada("H", n, travado);
+                r.travadaEla = h.at(travado);
+                h.erase(h.begin() + travado);
+                r.travadaOutros = FigurasDe(h);
+                std::printf("    burst with a hung call: others first %.2f s, median %.2f s, last %.2f s; the hung one %.2f s\n",
+                            r.travadaOutros.primeira, r.travadaOutros.mediana, r.travadaOutros.ultima, r.travadaEla);
+                std::fflush(stdout);
+            }
+        }
 
         const int codigo = zelvora_.Terminar(std::chrono::seconds(15));
         if (codigo != 0) std::printf("    zelvora exit code %d\n", codigo);
@@ -179,7 +282,8 @@ private:
 
     // n customers write at once; travado: index of the one whose model call hangs (-1: none).
     // Returns each customer's latency in seconds, in the order they wrote.
-    std::vector<double> Rajada(const std::string& fase, int n, int travado) {
+    // esperarFim: leave the turns' last writes (message ids, conversation) time to end.
+    std::vector<double> Rajada(const std::string& fase, int n, int travado, bool esperarFim = true) {
         struct Cliente {
             std::string fone, marca;
             Relogio::time_point escreveu, respondido{};
@@ -233,13 +337,28 @@ private:
         espera_->Travar("");
         std::vector<double> r;
         for (const auto& c : clientes) r.push_back(Segundos(c.respondido - c.escreveu));
-        // Let the turns' last writes (message ids, conversation) end before the next phase.
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (esperarFim) std::this_thread::sleep_for(std::chrono::seconds(2));
         return r;
+    }
+
+    // The footprint now; comAtraso: first let a moment pass so that nothing of a phase is in flight.
+    Pegada Medir(bool comAtraso) {
+        if (comAtraso) std::this_thread::sleep_for(std::chrono::seconds(1));
+        Pegada p;
+        const pid_t pid = zelvora_.Pid();
+        p.conexoes = monitor_->Escalar("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = :PID",
+                                       {{"PID", static_cast<int64_t>(pid)}})
+                         .ComoInt64();
+        p.threads = LerStatus(pid, "Threads");
+        p.rssKb = LerStatus(pid, "VmRSS");
+        if (pidServidor_ > 0) p.servidorKb = LerStatus(pidServidor_, "VmRSS");
+        return p;
     }
 
     const Opcoes& op_;
     const int simultaneos_;
+    std::unique_ptr<zv::Conexao> monitor_;
+    pid_t pidServidor_ = -1;
     std::shared_ptr<Espera> espera_;
     std::unique_ptr<Simulador> sim_;
     std::unique_ptr<zvt::BancoTeste> db_;
@@ -249,39 +368,42 @@ private:
 };
 
 void Imprimir(const Opcoes& op, const std::vector<ResultadoConfig>& rs) {
-    std::printf("\n%d customers at once, model %.1f s per call, hung call %.1f s; seconds (ratio to the reference)\n",
-                op.clientes, op.modeloS, op.travadaS);
-    std::printf("%-34s", "Simultaneos");
-    for (const auto& r : rs) std::printf(" %10d           ", r.simultaneos);
-    std::printf("\n");
-    auto linha = [&](const char* rotulo, auto valor, bool razao) {
-        std::printf("%-34s", rotulo);
-        for (const auto& r : rs) {
-            const double v = valor(r);
-            if (razao)
-                std::printf(" %10.2f (%5.2fx)  ", v, r.referencia > 0 ? v / r.referencia : 0);
-            else
-                std::printf(" %10.2f           ", v);
+    std::printf("\nModel %.1f s per call; seconds (ratio to one customer alone); footprint before the burst /"
+                " at its peak / %.0f s after its last reply\n", op.modeloS, op.depoisS);
+    auto nomeConfig = [](int s) { return s > 0 ? "Simultaneos=" + std::to_string(s) : std::string("default (unset)"); };
+    for (const auto& r : rs) {
+        std::printf("\n%s: one customer alone %.2f s (median of %d)\n", nomeConfig(r.simultaneos).c_str(), r.referencia,
+                    op.referencias);
+        std::printf("  %9s %15s %15s %15s %18s %10s %20s %22s\n", "customers", "first", "median", "last",
+                    "attachments", "back in", "threads", "RSS MB program/server");
+        for (const auto& rr : r.rajadas) {
+            auto razao = [&](double v) { return r.referencia > 0 ? v / r.referencia : 0; };
+            std::printf("  %9d %6.2f (%5.2fx) %6.2f (%5.2fx) %6.2f (%5.2fx) %6ld/%4ld/%4ld %8.0f s %6ld/%5ld/%5ld"
+                        "   %5.1f/%5.1f/%5.1f | %6.1f/%6.1f/%6.1f\n",
+                        rr.clientes, rr.figuras.primeira, razao(rr.figuras.primeira), rr.figuras.mediana,
+                        razao(rr.figuras.mediana), rr.figuras.ultima, razao(rr.figuras.ultima), rr.antes.conexoes,
+                        rr.pico.conexoes, rr.depois.conexoes, rr.quietoS, rr.antes.threads, rr.pico.threads,
+                        rr.depois.threads, rr.antes.rssKb / 1024.0, rr.pico.rssKb / 1024.0, rr.depois.rssKb / 1024.0,
+                        rr.antes.servidorKb / 1024.0, rr.pico.servidorKb / 1024.0, rr.depois.servidorKb / 1024.0);
         }
-        std::printf("\n");
-    };
-    linha("one customer alone (reference)", [](const ResultadoConfig& r) { return r.referencia; }, false);
-    linha("burst: first reply", [](const ResultadoConfig& r) { return r.rajada.primeira; }, true);
-    linha("burst: median reply", [](const ResultadoConfig& r) { return r.rajada.mediana; }, true);
-    linha("burst: last reply", [](const ResultadoConfig& r) { return r.rajada.ultima; }, true);
-    linha("hung call: others' first reply", [](const ResultadoConfig& r) { return r.travadaOutros.primeira; }, true);
-    linha("hung call: others' median reply", [](const ResultadoConfig& r) { return r.travadaOutros.mediana; }, true);
-    linha("hung call: others' last reply", [](const ResultadoConfig& r) { return r.travadaOutros.ultima; }, true);
-    linha("hung call: the hung customer", [](const ResultadoConfig& r) { return r.travadaEla; }, true);
-    std::printf("\nreference: median of %d runs of one customer alone. Goal with the default: burst median\n"
-                "<= 1.2x and last <= 1.5x the reference, and the others' replies unchanged by the hung call.\n",
-                op.referencias);
+        if (op.travadaS > 0 && !r.rajadas.empty()) {
+            auto razao = [&](double v) { return r.referencia > 0 ? v / r.referencia : 0; };
+            std::printf("  %d customers, one model call hung %.0f s: others' first %.2f s (%.2fx), median %.2f s (%.2fx),"
+                        " last %.2f s (%.2fx); the hung customer %.2f s\n",
+                        r.rajadas[0].clientes, op.travadaS, r.travadaOutros.primeira, razao(r.travadaOutros.primeira),
+                        r.travadaOutros.mediana, razao(r.travadaOutros.mediana), r.travadaOutros.ultima,
+                        razao(r.travadaOutros.ultima), r.travadaEla);
+        }
+    }
+    std::printf("\nattachments: the program's (MON$ATTACHMENTS of its process); back in: seconds after the last reply\n"
+                "until they were back to the count before the burst. Goal with the default: burst median <= 1.2x and\n"
+                "last <= 1.5x one customer's time, one attachment again within 2 minutes.\n");
 }
 
 std::vector<int> Lista(const char* s) {
     std::vector<int> v;
     for (const std::string& p : Dividir(s, ','))
-        if (!Aparar(p).empty()) v.push_back(std::max(1, std::atoi(p.c_str())));
+        if (!Aparar(p).empty()) v.push_back(std::max(0, std::atoi(p.c_str())));
     return v;
 }
 
@@ -290,7 +412,8 @@ Opcoes LerOpcoes(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string nome = argv[i];
         const char* v = argv[i + 1];
-        if (nome == "--clientes") op.clientes = std::max(1, std::atoi(v));
+        if (nome == "--clientes") op.clientes = Lista(v);
+        else if (nome == "--depois-s") op.depoisS = std::max(0.0, std::atof(v));
         else if (nome == "--modelo-s") op.modeloS = std::max(0.0, std::atof(v));
         else if (nome == "--travada-s") op.travadaS = std::max(0.0, std::atof(v));
         else if (nome == "--referencias") op.referencias = std::max(1, std::atoi(v));
@@ -299,6 +422,8 @@ Opcoes LerOpcoes(int argc, char** argv) {
     }
     if ((argc - 1) % 2 != 0) throw std::runtime_error("opção sem valor: " + std::string(argv[argc - 1]));
     if (op.simultaneos.empty()) throw std::runtime_error("--simultaneos sem valores");
+    if (op.clientes.empty()) throw std::runtime_error("--clientes sem valores");
+    for (int& n : op.clientes) n = std::max(1, n);
     return op;
 }
 
@@ -310,7 +435,7 @@ int main(int argc, char** argv) {
         if (!zvt::ServidorDisponivel()) throw std::runtime_error("sem servidor Firebird local (ZV_FB_HOST, ZV_FB_SENHA)");
         std::vector<ResultadoConfig> rs;
         for (int s : op.simultaneos) {
-            std::printf("Simultaneos=%d\n", s);
+            std::printf("Simultaneos=%s\n", s > 0 ? std::to_string(s).c_str() : "(unset)");
             std::fflush(stdout);
             Rodada rodada(op, s);
             rs.push_back(rodada.Medir());

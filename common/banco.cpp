@@ -230,6 +230,18 @@ struct Conexao::Impl {
         return att->startTransaction(&s, tpb->getBufferLength(&s), tpb->getBuffer(&s));
     }
 
+    // A query's own transaction: read-only read committed. Starting and committing a read-write
+    // transaction writes the database header and the transaction's state to disk (forced
+    // writes), a few milliseconds each time; the server starts a read-only read-committed one
+    // already committed, so a query sees and holds exactly what it did in a read-write one.
+    ITransaction* IniciarLeitura(ThrowStatusWrapper& s) {
+        Posse<IXpbBuilder> tpb(master->getUtilInterface()->getXpbBuilder(&s, IXpbBuilder::TPB, nullptr, 0));
+        tpb->insertTag(&s, isc_tpb_read_committed);
+        tpb->insertTag(&s, isc_tpb_rec_version);
+        tpb->insertTag(&s, isc_tpb_read);
+        return att->startTransaction(&s, tpb->getBufferLength(&s), tpb->getBuffer(&s));
+    }
+
     std::string LerBlob(ThrowStatusWrapper& s, ITransaction* tra, ISC_QUAD* id) {
         Posse<IBlob> blob(att->openBlob(&s, tra, id, 0, nullptr));
         std::string out;
@@ -457,12 +469,14 @@ std::string PrimeiraPalavra(const std::string& sql) {
 }  // namespace
 
 Resultado Conexao::AbrirEm(void* traExterna, const std::string& sql, const Parametros& params,
-                          int64_t* linhasAfetadas) {
+                          int64_t* linhasAfetadas, bool leituraPermitida) {
     Impl& im = *impl_;
     IUtil* util = im.master->getUtilInterface();
     ThrowStatusWrapper s(im.st);
     ITransaction* tra = static_cast<ITransaction*>(traExterna);
     bool propria = tra == nullptr;
+    // A query of its own runs in a read-only transaction (see IniciarLeitura).
+    bool leitura = false;
     IStatement* stmt = nullptr;
     IMessageMetadata* inMeta = nullptr;
     IMessageMetadata* outMeta = nullptr;
@@ -477,7 +491,11 @@ Resultado Conexao::AbrirEm(void* traExterna, const std::string& sql, const Param
     };
 
     try {
-        if (propria) tra = im.Iniciar(s);
+        if (propria) {
+            const std::string verbo = PrimeiraPalavra(sql);
+            leitura = leituraPermitida && (verbo == "SELECT" || verbo == "WITH");
+            tra = leitura ? im.IniciarLeitura(s) : im.Iniciar(s);
+        }
 
         std::string texto = sql;
         std::vector<std::string> nomes;
@@ -485,6 +503,14 @@ Resultado Conexao::AbrirEm(void* traExterna, const std::string& sql, const Param
 
         stmt = im.att->prepare(&s, tra, 0, texto.c_str(), SQL_DIALECT_V6,
                                IStatement::PREPARE_PREFETCH_METADATA);
+        // Only a plain query runs read-only (not FOR UPDATE / WITH LOCK): the statement is the
+        // attachment's, so it runs in the transaction that may write.
+        if (leitura && stmt->getType(&s) != isc_info_sql_stmt_select) {
+            leitura = false;
+            tra->commit(&s);
+            tra = nullptr;
+            tra = im.Iniciar(s);
+        }
 
         // Input message: every parameter typed after the value bound to it.
         std::vector<unsigned char> inBuf;
@@ -719,6 +745,9 @@ Resultado Conexao::AbrirEm(void* traExterna, const std::string& sql, const Param
         int cod = CodigoSqlStatus(e.getStatus());
         limpar();
         if (propria && tra) DesfazerSemErro(im.master, tra);
+        // A query that writes after all (a selectable procedure): nothing was changed, so it
+        // runs again in a transaction that may write.
+        if (leitura && cod == isc_read_only_trans) return AbrirEm(nullptr, sql, params, linhasAfetadas, false);
         throw ErroBanco(m, cod);
     } catch (...) {
         limpar();

@@ -143,7 +143,9 @@ public:
 
 private:
     friend class Transacao;
-    Resultado AbrirEm(void* tra, const std::string& sql, const Parametros& p, int64_t* linhas);
+    // leituraPermitida: a query of its own may run in a read-only transaction.
+    Resultado AbrirEm(void* tra, const std::string& sql, const Parametros& p, int64_t* linhas,
+                      bool leituraPermitida = true);
     struct Impl;
     std::shared_ptr<BibliotecaFirebird> lib_;
     std::unique_ptr<Impl> impl_;

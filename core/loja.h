@@ -21,12 +21,18 @@ struct Enderecos {
 
 struct TRegrasEntrega;  // delivery fee rules (assistant/taxa_entrega.h)
 
+// Turns of different contacts answered at once ([Atendimento] Simultaneos, 1 to the maximum).
+// Unset, the pool grows with the demand up to the default: a turn waiting on the model costs a
+// worker thread and an idle database attachment, both given back after a minute of idleness.
+inline constexpr int kSimultaneosPadrao = 128;
+inline constexpr int kSimultaneosMax = 128;
+
 struct TConfigLoja {
     // --- read from Zelvora.ini when the engine is created
     bool FNaoEnviar = false;
     bool FSimulador = false;
     Enderecos FEnderecos;
-    int FSimultaneos = 16;  // turns of different contacts answered at once
+    int FSimultaneos = kSimultaneosPadrao;
 
     // --- the store (database and ini, reloaded every minute)
     int FEmpresaCodigo = 0;

@@ -6,8 +6,9 @@
 
 namespace zv {
 
-TAtendentes::TAtendentes(const TAmbiente& modelo, TTurnoLote turno, TConectar conectar)
-    : modelo_(modelo), turno_(std::move(turno)), conectar_(std::move(conectar)) {}
+TAtendentes::TAtendentes(const TAmbiente& modelo, TTurnoLote turno, TConectar conectar,
+                         std::chrono::milliseconds ocioso)
+    : ocioso_(ocioso), modelo_(modelo), turno_(std::move(turno)), conectar_(std::move(conectar)) {}
 
 TAtendentes::~TAtendentes() {
     {
@@ -23,6 +24,25 @@ size_t TAtendentes::Ocupados() const {
     return ocupados_;
 }
 
+size_t TAtendentes::Trabalhadores() const {
+    std::lock_guard<std::mutex> g(mtx_);
+    return vivos_;
+}
+
+std::vector<std::thread> TAtendentes::TirarEncerrados() {
+    std::vector<std::thread> r;
+    for (const std::thread::id id : encerrados_) {
+        for (auto it = threads_.begin(); it != threads_.end(); ++it) {
+            if (it->get_id() != id) continue;
+            r.push_back(std::move(*it));
+            threads_.erase(it);
+            break;
+        }
+    }
+    encerrados_.clear();
+    return r;
+}
+
 void TAtendentes::Iniciar(const TPendente& lote, TConfigLojaPtr cfg) { Enfileirar({lote, std::move(cfg), nullptr}); }
 
 void TAtendentes::IniciarTarefa(const std::string& remoteJid, TConfigLojaPtr cfg, TTarefaContato tarefa) {
@@ -35,17 +55,30 @@ void TAtendentes::IniciarTarefa(const std::string& remoteJid, TConfigLojaPtr cfg
 }
 
 void TAtendentes::Enfileirar(Tarefa t) {
-    std::lock_guard<std::mutex> g(mtx_);
-    tarefas_.push_back(std::move(t));
-    ++ocupados_;
-    if (ociosos_ < tarefas_.size()) threads_.emplace_back([this] { Trabalhar(); });
-    cvTarefa_.notify_one();
+    std::vector<std::thread> encerrados;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        encerrados = TirarEncerrados();
+        tarefas_.push_back(std::move(t));
+        ++ocupados_;
+        if (ociosos_ < tarefas_.size()) {
+            threads_.emplace_back([this] { Trabalhar(); });
+            ++vivos_;
+        }
+        cvTarefa_.notify_one();
+    }
+    for (auto& th : encerrados) th.join();
 }
 
 std::vector<TAtendentes::TConcluido> TAtendentes::Concluidos() {
-    std::lock_guard<std::mutex> g(mtx_);
     std::vector<TConcluido> r;
-    r.swap(concluidos_);
+    std::vector<std::thread> encerrados;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        r.swap(concluidos_);
+        encerrados = TirarEncerrados();
+    }
+    for (auto& th : encerrados) th.join();
     return r;
 }
 
@@ -63,7 +96,10 @@ void TAtendentes::Trabalhar() {
         {
             std::unique_lock<std::mutex> l(mtx_);
             ++ociosos_;
-            cvTarefa_.wait(l, [this] { return parar_ || !tarefas_.empty(); });
+            // Whether to end is decided under the lock: a task queued while this worker was
+            // counted idle is found here (the wait checks the queue once more at its deadline),
+            // and once it is no longer counted the queue starts another worker for the next one.
+            cvTarefa_.wait_for(l, ocioso_, [this] { return parar_ || !tarefas_.empty(); });
             --ociosos_;
             if (tarefas_.empty()) break;
             t = std::move(tarefas_.front());
@@ -108,6 +144,12 @@ void TAtendentes::Trabalhar() {
     amb->FHttp.reset();
     amb->FHttpRapido.reset();
     amb->FecharConexao();
+    amb.reset();
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        --vivos_;
+        encerrados_.push_back(std::this_thread::get_id());
+    }
 }
 
 }  // namespace zv

@@ -196,7 +196,7 @@ void CarregarConfig(TContexto& ctx) {
     n.FVigiaHoras = std::max(0, ini.LerInteiro("Vigia", "HorasSemMensagem", 1));
     n.FVigiaIni = std::clamp(ini.LerInteiro("Vigia", "HoraInicio", 7), 0, 23);
     n.FVigiaFim = std::clamp(ini.LerInteiro("Vigia", "HoraFim", 20), 1, 24);
-    n.FSimultaneos = std::clamp(ini.LerInteiro("Atendimento", "Simultaneos", 16), 1, 64);
+    n.FSimultaneos = std::clamp(ini.LerInteiro("Atendimento", "Simultaneos", kSimultaneosPadrao), 1, kSimultaneosMax);
 
     std::string formas = FormasPagamento(ctx, cfg);
 

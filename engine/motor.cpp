@@ -109,7 +109,7 @@ TAtendeMotor::TAtendeMotor(const std::string& pasta, IDespachante& despachante, 
     TConfigLoja& cfg = ctx_.Ajustar();
     cfg.FNaoEnviar = ini.LerBool("Teste", "NaoEnviar", false);
     cfg.FSimulador = ini.LerBool("Teste", "Simulador", false);
-    cfg.FSimultaneos = std::clamp(ini.LerInteiro("Atendimento", "Simultaneos", 16), 1, 64);
+    cfg.FSimultaneos = std::clamp(ini.LerInteiro("Atendimento", "Simultaneos", kSimultaneosPadrao), 1, kSimultaneosMax);
     Enderecos& e = cfg.FEnderecos;
     e.evolutionUrl = ComBarra(ini.LerTexto("Evolution", "URL"));
     e.evolutionApiKey = ini.LerTexto("Evolution", "ApiKey");

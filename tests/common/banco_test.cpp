@@ -226,6 +226,43 @@ TEST_F(BancoTipos, ErrosTrazemAMensagemDoFirebird) {
     EXPECT_EQ(db.Con().Escalar("SELECT 1 FROM RDB$DATABASE").ComoInteiro(), 1);
 }
 
+// Queries run in read-only transactions: what they see and do must still be what a read-write
+// transaction of their own gave.
+TEST_F(BancoTipos, ConsultasVeemOQueAcabouDeSerConfirmadoEGravamQuandoPrecisam) {
+    db.Con().ExecutarScript(R"(
+SET TERM ^ ;
+CREATE PROCEDURE NOVO_T RETURNS (N INTEGER) AS
+BEGIN
+  INSERT INTO T (ID) VALUES (77);
+  N = 77;
+  SUSPEND;
+END^
+SET TERM ; ^
+)");
+    auto outra = db.NovaConexao();
+    EXPECT_EQ(db.Con().Escalar("SELECT COUNT(*) FROM T").ComoInteiro(), 0);
+    outra->Executar("INSERT INTO T (ID) VALUES (1)");
+    EXPECT_EQ(db.Con().Escalar("SELECT COUNT(*) FROM T").ComoInteiro(), 1);  // at once
+    {
+        Transacao t = outra->Iniciar();
+        t.Executar("INSERT INTO T (ID) VALUES (2)");
+        EXPECT_EQ(db.Con().Escalar("SELECT COUNT(*) FROM T").ComoInteiro(), 1);  // not before its commit
+        t.Confirmar();
+    }
+    EXPECT_EQ(db.Con().Escalar("SELECT COUNT(*) FROM T").ComoInteiro(), 2);
+
+    // A query that writes, and one that locks, still do.
+    EXPECT_EQ(db.Con().Escalar("SELECT N FROM NOVO_T").ComoInteiro(), 77);
+    EXPECT_EQ(outra->Escalar("SELECT COUNT(*) FROM T WHERE ID = 77").ComoInteiro(), 1);  // committed
+    EXPECT_EQ(db.Con().Abrir("SELECT ID FROM T WHERE ID = 1 WITH LOCK").Quantidade(), 1u);
+    EXPECT_EQ(db.Con().Escalar("SELECT GEN_ID(GEN_T, 1) FROM RDB$DATABASE").ComoInt64(), 1);
+
+    // The connection that just read a table may change it.
+    db.Con().Executar("ALTER TABLE T ADD EXTRA INTEGER");
+    db.Con().Executar("ALTER TABLE T DROP EXTRA");
+    EXPECT_EQ(db.Con().Escalar("SELECT COUNT(*) FROM T").ComoInteiro(), 3);
+}
+
 TEST(Conexao, FalhasDeConexaoViramErroComMensagem) {
     EXPECT_THROW(BibliotecaFirebird::Carregar("/nao/existe/libfbclient.so"), ErroBanco);
     EXPECT_THROW(BibliotecaFirebird::Carregar("libc.so.6"), ErroBanco);  // loads, but is no client

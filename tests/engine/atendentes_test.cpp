@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -156,4 +157,63 @@ TEST_F(Atendentes, TerminarAbandonaOsTurnosEmCursoParaORecomeco) {
     for (auto& c : fim) EXPECT_TRUE(c.repetir) << c.remoteJid;
     EXPECT_FALSE(rel.TemLog("ERRO"));  // a stop is no error
     pool.reset();                      // joins every worker
+}
+
+TEST_F(Atendentes, TrabalhadorOciosoEncerraEOPoolCresceDeNovo) {
+    // Every worker's environment copies the model's: the token's count tells how many live
+    // (beyond this one and the model's).
+    auto token = std::make_shared<int>(0);
+    amb.ambiente = [token](const std::string&) { return std::string(); };
+    TAtendentes pool(amb, [&](TAmbiente&, TPendente& p) { portao.Entrar(p.RemoteJid); },
+                     [this](TAmbiente&) { conexoes++; }, 50ms);
+    for (const char* jid : {"a", "b", "c"}) pool.Iniciar(Lote(jid), std::make_shared<TConfigLoja>());
+    ASSERT_TRUE(portao.EsperarDentro(3));
+    EXPECT_EQ(pool.Trabalhadores(), 3u);
+    EXPECT_EQ(token.use_count(), 5);
+    portao.LiberarTodos();
+    ASSERT_EQ(EsperarConcluidos(pool, 3).size(), 3u);
+
+    const auto fim = std::chrono::steady_clock::now() + 10s;
+    while ((pool.Trabalhadores() > 0 || token.use_count() > 2) && std::chrono::steady_clock::now() < fim) {
+        pool.AguardarConclusao(10);
+        EXPECT_TRUE(pool.Concluidos().empty());
+    }
+    EXPECT_EQ(pool.Trabalhadores(), 0u);
+    EXPECT_EQ(token.use_count(), 2);  // the workers' environments, connections included, are gone
+
+    pool.Iniciar(Lote("d"), std::make_shared<TConfigLoja>());
+    auto depois = EsperarConcluidos(pool, 1);
+    ASSERT_EQ(depois.size(), 1u);
+    EXPECT_EQ(depois[0].remoteJid, "d");
+    EXPECT_FALSE(depois[0].repetir);
+    EXPECT_EQ(conexoes.load(), 4);  // a new worker, with a new connection
+}
+
+TEST_F(Atendentes, TrabalhadorQueEncerraNuncaPerdeNemRepeteUmTurno) {
+    // Idle for 1 ms: tasks keep arriving just as workers decide to end.
+    std::mutex m;
+    std::map<std::string, int> turnos;
+    TAtendentes pool(amb, [&](TAmbiente&, TPendente& p) {
+        std::lock_guard<std::mutex> g(m);
+        turnos[p.RemoteJid]++;
+    }, [](TAmbiente&) {}, 1ms);
+    std::map<std::string, int> concluidos;
+    int n = 0;
+    for (int rodada = 0; rodada < 400; ++rodada) {
+        const int lote = 1 + rodada % 4;
+        for (int i = 0; i < lote; ++i) pool.Iniciar(Lote("c" + std::to_string(n++)), std::make_shared<TConfigLoja>());
+        for (const auto& c : EsperarConcluidos(pool, static_cast<size_t>(lote))) {
+            EXPECT_FALSE(c.repetir);
+            concluidos[c.remoteJid]++;
+        }
+        // Lands before, at or after the workers' idle deadline.
+        const auto ate = std::chrono::steady_clock::now() + std::chrono::microseconds(rodada % 7 * 300);
+        while (std::chrono::steady_clock::now() < ate) std::this_thread::yield();
+    }
+    EXPECT_EQ(concluidos.size(), static_cast<size_t>(n));
+    std::lock_guard<std::mutex> g(m);
+    EXPECT_EQ(turnos.size(), static_cast<size_t>(n));
+    for (const auto& [jid, vezes] : turnos) EXPECT_EQ(vezes, 1) << jid;
+    for (const auto& [jid, vezes] : concluidos) EXPECT_EQ(vezes, 1) << jid;
+    EXPECT_EQ(pool.Ocupados(), 0u);
 }

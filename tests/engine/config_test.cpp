@@ -264,7 +264,7 @@ TEST_F(Config, RecargaTrocaAFotoInteiraETurnoEmCursoFicaComASua) {
     EXPECT_NE(ctx.cfg, doTurno);
     EXPECT_EQ(ctx.Cfg().FNomeLoja, "Farmácia Nova");
     EXPECT_FALSE(ctx.Cfg().FFazEntrega);
-    EXPECT_EQ(ctx.Cfg().FSimultaneos, 64);  // bounded
+    EXPECT_EQ(ctx.Cfg().FSimultaneos, kSimultaneosMax);  // bounded
     EXPECT_NE(ctx.Cfg().FSystemPrompt.find("Farmácia Nova"), std::string::npos);
     // the old snapshot is untouched, prompt included
     EXPECT_EQ(doTurno->FNomeLoja, "Drogaria São Benedito");
