@@ -1,5 +1,6 @@
 #include "assistant/pedidos.h"
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -83,6 +84,64 @@ void ChamarGancho(int64_t numero) {
     if (Gancho()) Gancho()(numero);
 }
 
+// The order this turn's batch already registered, 0 when none: the same messages answered
+// again (the program stopped before the reply went out) must not make a second order.
+int64_t PedidoDoLote(TAmbiente& ctx, const TTurno& turno) {
+    if (turno.LoteMsgId.empty() || !EsquemaLoja(ctx.Con()).ConversaPedidoMsgId) return 0;
+    Resultado r = ctx.Con().Abrir(
+        "SELECT FK_DELIVERY FROM ATENDE_CONVERSA WHERE CODIGO = :C AND PEDIDO_MSG_ID = :M",
+        {{"C", turno.Conversa.Codigo}, {"M", CopiarUtf8(turno.LoteMsgId, 0, 100)}});
+    return r.Vazio() ? 0 : r.Campo("FK_DELIVERY").ComoInt64();
+}
+
+// registrar_pedido's answer rebuilt from an order already written: the model tells the customer
+// the same number, items, totals and payment, and a copy-and-paste code goes out as it would
+// have. Empty when the order is gone.
+std::string RespostaDoPedidoGravado(TAmbiente& ctx, TTurno& turno, int64_t numero) {
+    Resultado d = ctx.Con().Abrir("SELECT ENDERECO_ENTREGA, TAXA_ENTREGA, OBSERVACAO FROM DELIVERY WHERE COD_DELIVERY = :D",
+                                  {{"D", numero}});
+    if (d.Vazio()) return "";
+    const std::string endereco = d.Campo("ENDERECO_ENTREGA").ComoTexto();
+    const std::string observacao = d.Campo("OBSERVACAO").ComoTexto();
+    const Centavos taxa = d.Campo("TAXA_ENTREGA").ComoMoeda();
+
+    TPedidoRegistrado p;
+    p.Numero = numero;
+    Resultado i = ctx.Con().Abrir(
+        "SELECT I.ID_PRODUTO, I.QTD, I.PRECO, P.DESCRICAO FROM DELIVERY_ITENS I LEFT JOIN PRODUTO P ON "
+        "P.CODIGO = I.ID_PRODUTO WHERE I.COD_DELIVERY = :D ORDER BY I.CODIGO",
+        {{"D", numero}});
+    for (; !i.Fim(); i.Proximo()) {
+        TItemPedido item;
+        item.Codigo = i.Campo("ID_PRODUTO").ComoInt64();
+        item.Descricao = Aparar(i.Campo("DESCRICAO").ComoTexto());
+        item.Qtd = std::llround(i.Campo("QTD").ComoNumero());
+        item.Preco = i.Campo("PRECO").ComoMoeda().Reais();
+        p.Itens.push_back(std::move(item));
+    }
+    p.TotalItens = TotalItens(p.Itens);
+    p.Entrega = !EhRetirada(endereco);
+    p.Taxa.Atende = true;
+    p.Taxa.Definida = observacao.find("TAXA DE ENTREGA A DEFINIR") == std::string::npos;
+    if (p.Entrega) {
+        p.Taxa.Taxa = taxa.Reais();
+        if (const auto bairro = BairroDoEndereco(endereco))
+            p.Taxa.Motivo = CalcularTaxaEntrega(Regras(ctx), *bairro, p.TotalItens.Reais()).Motivo;
+    }
+    p.Total = Centavos{p.TotalItens.valor + (p.Entrega ? taxa.valor : 0)};
+    p.Forma = FormaDaObservacao(observacao);
+    if (PedidoTemCartao(ctx, numero))
+        p.Pagamento = TPagamento::CartaoLink;
+    else if (PedidoTemPixBanco(ctx, numero))
+        p.Pagamento = TPagamento::PixBanco;
+    else if (observacao.find("(PIX COPIA E COLA ENVIADO") != std::string::npos && !ctx.Cfg().FChavePix.empty())
+        p.Pagamento = TPagamento::PixCopiaECola;
+    if (p.Pagamento == TPagamento::PixCopiaECola)
+        turno.PixParaEnviar = GerarPixCopiaECola(ctx.Cfg().FChavePix, ctx.Cfg().FNomeLoja, ctx.Cfg().FCidade,
+                                                 "PED" + std::to_string(numero), p.Total);
+    return ResultadoRegistro(p);
+}
+
 }  // namespace
 
 void DefinirGanchoAntesDeGravar(std::function<void(int64_t numero)> gancho) { Gancho() = std::move(gancho); }
@@ -124,6 +183,15 @@ std::vector<TItemPedido> ConferirItens(TAmbiente& ctx, const Json& itens, std::s
 
 std::string RegistrarPedido(TAmbiente& ctx, TTurno& turno, const Json& entrada, bool& erro) {
     erro = true;
+    if (const int64_t registrado = PedidoDoLote(ctx, turno)) {
+        std::string resposta = RespostaDoPedidoGravado(ctx, turno, registrado);
+        if (!resposta.empty()) {
+            ctx.Log("   PEDIDO " + std::to_string(registrado) +
+                    " já registrado para estas mensagens: respondido com ele, sem registrar outro");
+            erro = false;
+            return resposta;
+        }
+    }
     const std::string nome = Aparar(JsonTexto(entrada, "nome_cliente"));
     std::string endereco = Aparar(JsonTexto(entrada, "endereco"));
     const std::string bairro = Aparar(JsonTexto(entrada, "bairro"));
@@ -196,6 +264,8 @@ std::string RegistrarPedido(TAmbiente& ctx, TTurno& turno, const Json& entrada, 
     const int64_t entregador = EntregadorADefinir(ctx);
     const int64_t numero = ProximoNumero(ctx.Con(), "DELIVERY", "COD_DELIVERY");
     const TDateTime agora = ctx.Agora();
+    const TEsquemaLoja& esquema = EsquemaLoja(ctx.Con());
+    const bool porLote = !turno.LoteMsgId.empty() && esquema.ConversaPedidoMsgId;
 
     {
         Transacao tr = ctx.Con().Iniciar();
@@ -231,18 +301,29 @@ std::string RegistrarPedido(TAmbiente& ctx, TTurno& turno, const Json& entrada, 
                  {"R", referenciaCartao},
                  {"V", total}});
         }
+        // A turn that answers a batch links the order to the conversation, with the batch's first
+        // message id, in the order's own commit: a stop right after it finds this order when the
+        // same messages are answered again, and never a committed order without its link.
+        if (porLote)
+            tr.Executar(
+                "UPDATE ATENDE_CONVERSA SET FK_DELIVERY = :D, FK_CLIENTE = :C, PEDIDO_MSG_ID = :M WHERE CODIGO = :ID",
+                {{"D", numero},
+                 {"C", turno.Conversa.FkCliente},
+                 {"M", CopiarUtf8(turno.LoteMsgId, 0, 100)},
+                 {"ID", turno.Conversa.Codigo}});
         tr.Confirmar();
     }
 
     // The order is committed: a failure from here on must not make the model register it again.
-    try {
-        ctx.Con().Executar("UPDATE ATENDE_CONVERSA SET FK_DELIVERY = :D, FK_CLIENTE = :C WHERE CODIGO = :ID",
-                           {{"D", numero}, {"C", turno.Conversa.FkCliente}, {"ID", turno.Conversa.Codigo}});
-    } catch (const std::exception& e) {
-        ctx.Log("ERRO ao ligar o pedido " + std::to_string(numero) + " à conversa: " + e.what());
+    if (!porLote) {
+        try {
+            ctx.Con().Executar("UPDATE ATENDE_CONVERSA SET FK_DELIVERY = :D, FK_CLIENTE = :C WHERE CODIGO = :ID",
+                               {{"D", numero}, {"C", turno.Conversa.FkCliente}, {"ID", turno.Conversa.Codigo}});
+        } catch (const std::exception& e) {
+            ctx.Log("ERRO ao ligar o pedido " + std::to_string(numero) + " à conversa: " + e.what());
+        }
     }
     // Older databases lack these columns; a real failure is logged, and the order stands.
-    const TEsquemaLoja& esquema = EsquemaLoja(ctx.Con());
     try {
         if (esquema.PedidoNome)
             ctx.Con().Executar("UPDATE DELIVERY SET NOME_PEDIDO = :N WHERE COD_DELIVERY = :D",

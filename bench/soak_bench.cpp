@@ -7,7 +7,8 @@
 // pass) and is stopped with SIGTERM.
 // Printed: messages written, answered, lost (never answered), answered twice, restarts. Doubles
 // are split by cause: those whose first reply the gateway had taken at a kill while the message
-// was not yet marked handled in the database (the kill fell between the two), and the others.
+// was not yet marked handled in the database (the kill fell between the two), and the others;
+// for the first kind, how long after the gateway took the reply the kill came.
 // Usage: bench_soak [--mortes 100] [--clientes 20] [--modelo-s 1.5] [--vida-s 1,12] [--semente N]
 // Needs the local server (ZV_FB_HOST, ZV_FB_PORTA, ZV_FB_SENHA, as the tests).
 #include <unistd.h>
@@ -119,8 +120,9 @@ public:
             const auto matarEm = Relogio::now() + std::chrono::duration_cast<Relogio::duration>(
                                                       std::chrono::duration<double>(vida(sorte_)));
             while (Relogio::now() < matarEm) Girar(true);
+            const auto morteEm = Relogio::now();
             zelvora_->Matar();
-            Anotar();
+            Anotar(morteEm);
             if (morte % 10 == 0) {
                 std::printf("  %d kills, %.0f s, %zu messages written, %zu replies\n", morte,
                             std::chrono::duration<double>(Relogio::now() - inicio).count(), mensagens_.size(),
@@ -140,7 +142,7 @@ public:
 
     void Imprimir() const {
         int respondidas = 0, duplas = 0, duplasNaJanela = 0, mais = 0;
-        std::vector<std::string> outras;
+        std::vector<std::string> outras, duplasJanela, todasJanela(janela_.begin(), janela_.end());
         for (const Mensagem& m : mensagens_) {
             auto it = respostas_.find(m.marca);
             const int n = it == respostas_.end() ? 0 : it->second;
@@ -148,8 +150,12 @@ public:
             if (n >= 2) {
                 ++duplas;
                 if (n > 2) ++mais;
-                if (janela_.count(m.marca)) ++duplasNaJanela;
-                else outras.push_back(m.marca);
+                if (janela_.count(m.marca)) {
+                    ++duplasNaJanela;
+                    duplasJanela.push_back(m.marca);
+                } else {
+                    outras.push_back(m.marca);
+                }
             }
         }
         std::printf("\n%d customers, model %.1f s per call, %d SIGKILLs (each %.1f-%.1f s after the first queue read)\n",
@@ -161,8 +167,10 @@ public:
         std::printf("  kill between gateway and record    %d\n", duplasNaJanela);
         std::printf("  other                              %zu\n", outras.size());
         for (const std::string& o : outras) std::printf("    %s\n", o.c_str());
+        std::printf("    killed after the gateway took the reply   %s\n", Faixa(duplasJanela).c_str());
         std::printf("replies taken at a kill before their message was marked handled: %zu (at %d kills)\n",
                     janela_.size(), mortesNaJanela_);
+        std::printf("  killed after the gateway took the reply     %s\n", Faixa(todasJanela).c_str());
         std::printf("restarts                             %d\n", inicios_ - 1);
         std::printf("replies without a known tag          %d\n", semMarca_);
         std::printf("exit code of the final SIGTERM stop  %d\n", codigoFinal_);
@@ -202,7 +210,7 @@ private:
                 ++semMarca_;
                 continue;
             }
-            ++respostas_[marca];
+            if (++respostas_[marca] == 1) aceitaEm_[marca] = enviados[vistos_].aceitoEm;
             for (Cliente& c : clientes_)
                 if (c.pendente == marca) {
                     c.pendente.clear();
@@ -230,16 +238,34 @@ private:
     }
 
     // Right after a kill: replies the gateway took whose message the database does not yet
-    // mark as handled. A second reply to one of those is the known window, not a fault.
-    void Anotar() {
+    // mark as handled. A second reply to one of those is the known window, not a fault; how long
+    // before the kill the gateway had taken the reply measures that window.
+    void Anotar(Relogio::time_point morteEm) {
         Girar(false);
         std::set<std::string> marcadas;
         Resultado r = leitor_->Abrir("SELECT MSG_ID FROM ATENDE_MENSAGEM WHERE ORIGEM = 'C' AND MSG_ID IS NOT NULL");
         for (; !r.Fim(); r.Proximo()) marcadas.insert(Aparar(r.Campo("MSG_ID").ComoTexto()));
         const size_t antes = janela_.size();
         for (const Mensagem& m : mensagens_)
-            if (respostas_.count(m.marca) && !marcadas.count(CopiarUtf8(m.msgId, 0, 100))) janela_.insert(m.marca);
+            if (respostas_.count(m.marca) && !marcadas.count(CopiarUtf8(m.msgId, 0, 100)) && !janela_.count(m.marca)) {
+                janela_.insert(m.marca);
+                atrasoNaJanela_[m.marca] = std::chrono::duration<double>(morteEm - aceitaEm_.at(m.marca)).count();
+            }
         if (janela_.size() > antes) ++mortesNaJanela_;
+    }
+
+    // "min-max s" of the times from the gateway taking a reply to the kill, over the given tags.
+    std::string Faixa(const std::vector<std::string>& marcas) const {
+        if (marcas.empty()) return "-";
+        double menor = 1e9, maior = -1e9;
+        for (const std::string& m : marcas) {
+            const double d = atrasoNaJanela_.at(m);
+            menor = std::min(menor, d);
+            maior = std::max(maior, d);
+        }
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.3f-%.3f s", menor, maior);
+        return buf;
     }
 
     size_t Faltam() const {
@@ -262,6 +288,8 @@ private:
     std::vector<Cliente> clientes_;
     std::vector<Mensagem> mensagens_;
     std::map<std::string, int> respostas_;  // tag -> replies seen
+    std::map<std::string, Relogio::time_point> aceitaEm_;  // tag -> when the gateway took its first reply
+    std::map<std::string, double> atrasoNaJanela_;         // tag in the window -> seconds from that to the kill
     std::set<std::string> janela_;
     size_t vistos_ = 0;
     int semMarca_ = 0;

@@ -22,6 +22,7 @@ TEsquemaLoja SondarEsquema(Conexao& con) {
     e.PedidoNome = e.Tem("DELIVERY", "NOME_PEDIDO");
     e.PedidoLocalizacao = e.Tem("DELIVERY", "LOCALIZACAO");
     e.ConversaLocalizacao = e.Tem("ATENDE_CONVERSA", "LOCALIZACAO");
+    e.ConversaPedidoMsgId = e.Tem("ATENDE_CONVERSA", "PEDIDO_MSG_ID");
     e.EntregaRegras = e.Tem("EMPRESA", "ENTREGA_GRATIS") && e.Tem("EMPRESA", "ENTREGA_GRATIS_ACIMA") &&
                       e.Tem("EMPRESA", "ENTREGA_SO_BAIRROS");
     e.TaxaPorBairro = e.Tem("TAXA_ENTREGA_BAIRRO", "BAIRRO") && e.Tem("TAXA_ENTREGA_BAIRRO", "TAXA");

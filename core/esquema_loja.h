@@ -15,6 +15,7 @@ struct TEsquemaLoja {
     bool PedidoNome = false;           // DELIVERY.NOME_PEDIDO
     bool PedidoLocalizacao = false;    // DELIVERY.LOCALIZACAO
     bool ConversaLocalizacao = false;  // ATENDE_CONVERSA.LOCALIZACAO
+    bool ConversaPedidoMsgId = false;  // ATENDE_CONVERSA.PEDIDO_MSG_ID: the batch that registered FK_DELIVERY
     bool EntregaRegras = false;        // EMPRESA.ENTREGA_GRATIS, ENTREGA_GRATIS_ACIMA, ENTREGA_SO_BAIRROS
     bool TaxaPorBairro = false;        // table TAXA_ENTREGA_BAIRRO (BAIRRO, TAXA)
     bool PixEmpresa = false;           // EMPRESA.API_PIX_BANCO

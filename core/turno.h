@@ -11,6 +11,10 @@ struct TTurno {
     TConversa Conversa;     // the conversation being answered (tools may link an order to it)
     std::string Telefone;   // the customer's phone as the relay gave it
     std::string Nome;       // the customer's WhatsApp name
+    // The gateway id of the batch's first message (empty for a reminder): an order registered
+    // in this turn is kept under it, so the same batch answered again after a stop finds that
+    // order instead of registering a second one.
+    std::string LoteMsgId;
     bool Transferiu = false;         // the conversation must go to a person
     std::string PixParaEnviar;       // a Pix copy-and-paste code to send after the reply
 };

@@ -43,9 +43,16 @@ struct TEstadoFila {
     // Batches a worker is answering now, by RemoteJid: one turn per contact at a time, and
     // the saved position never passes them.
     std::map<std::string, TPendente> FEmAndamento;
-    // A person took over a chat while its turn was running (by RemoteJid, the phone): the pause
-    // is written again when the turn ends, so the turn's own save cannot undo it.
-    std::map<std::string, std::string> FAssumidasEmAndamento;
+    // Messages from the store's own WhatsApp read while their contact's turn or job was running,
+    // by RemoteJid in arrival order. The relay may report the engine's reply before the gateway
+    // has answered the send (so before its id is in the register of sent ids): whether a person
+    // typed them is decided only once the turn ended, against that register and the stored
+    // messages. The saved position never passes them.
+    struct TDaLojaRetida {
+        int64_t id = 0;  // relay queue id
+        std::string telefone, msgId, texto;
+    };
+    std::map<std::string, std::vector<TDaLojaRetida>> FDaLojaRetidas;
     TDateTime FAtividadeEm = 0;
     int FVigiaReinicios = 0;
 };

@@ -64,9 +64,14 @@ void SalvarConversa(TAmbiente& ctx, const TConversa& c) {
          {"C", c.Codigo}});
 }
 
-int64_t GravarMensagem(TAmbiente& ctx, int64_t conversa, const std::string& origem, const std::string& msgId,
-                       const std::string& texto) {
+namespace {
+
+// `executar` runs the insert on the connection or in a transaction.
+template <typename Executor>
+int64_t InserirMensagem(TAmbiente& ctx, Executor&& executar, int64_t conversa, const std::string& origem,
+                        const std::string& msgId, const std::string& texto) {
     Conexao& con = ctx.Con();
+    // A generator value is never rolled back: taken outside any transaction.
     const int64_t codigo = con.Escalar("SELECT GEN_ID(GEN_ATENDE_MENSAGEM, 1) FROM RDB$DATABASE").ComoInt64();
     Parametros p{{"COD", codigo},
                  {"C", conversa},
@@ -75,18 +80,33 @@ int64_t GravarMensagem(TAmbiente& ctx, int64_t conversa, const std::string& orig
                  {"T", Cortar(texto, kTamTextoMensagem)}};
     if (EsquemaLoja(con).MensagemMsgId) {
         p.emplace_back("M", Cortar(msgId, kTamMsgId));
-        con.Executar(
+        executar(
             "INSERT INTO ATENDE_MENSAGEM (CODIGO, FK_CONVERSA, DATA_HORA, ORIGEM, TEXTO, MSG_ID) "
             "VALUES (:COD, :C, :D, :O, :T, :M)",
             p);
     } else {
         // Older databases have no MSG_ID: the message is still kept, without its id.
-        con.Executar(
+        executar(
             "INSERT INTO ATENDE_MENSAGEM (CODIGO, FK_CONVERSA, DATA_HORA, ORIGEM, TEXTO) "
             "VALUES (:COD, :C, :D, :O, :T)",
             p);
     }
     return codigo;
+}
+
+}  // namespace
+
+int64_t GravarMensagem(TAmbiente& ctx, int64_t conversa, const std::string& origem, const std::string& msgId,
+                       const std::string& texto) {
+    return InserirMensagem(
+        ctx, [&](const std::string& sql, const Parametros& p) { ctx.Con().Executar(sql, p); }, conversa, origem, msgId,
+        texto);
+}
+
+int64_t GravarMensagem(TAmbiente& ctx, Transacao& tr, int64_t conversa, const std::string& origem,
+                       const std::string& msgId, const std::string& texto) {
+    return InserirMensagem(
+        ctx, [&](const std::string& sql, const Parametros& p) { tr.Executar(sql, p); }, conversa, origem, msgId, texto);
 }
 
 bool MensagemJaGravada(TAmbiente& ctx, const std::string& msgId) {

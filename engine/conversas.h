@@ -29,6 +29,9 @@ void SalvarConversa(TAmbiente& ctx, const TConversa& c);
 // Inserts one message row and returns its CODIGO. Databases without MSG_ID still get the row.
 int64_t GravarMensagem(TAmbiente& ctx, int64_t conversa, const std::string& origem, const std::string& msgId,
                        const std::string& texto);
+// The same insert inside the caller's transaction, committed with whatever else it holds.
+int64_t GravarMensagem(TAmbiente& ctx, Transacao& tr, int64_t conversa, const std::string& origem,
+                       const std::string& msgId, const std::string& texto);
 
 // True when a message row with this gateway id exists; false for an empty id and on any error.
 bool MensagemJaGravada(TAmbiente& ctx, const std::string& msgId);

@@ -82,12 +82,31 @@ bool SemLugar(const TContexto& ctx, const TMensagemFila& m, const TParte& parte)
     return LoteSemEspaco(*it->second, TamanhoUtf8(parte.texto));
 }
 
-// Writes the person's pause on the chat's conversation.
-void PausarParaAtendente(TContexto& ctx, const std::string& remoteJid, const std::string& telefone) {
-    TConversa c = AbrirConversa(ctx, remoteJid, telefone, "");
-    c.Situacao = "A";
-    c.PausadoAte = SomarMinutos(ctx.Agora(), ctx.Cfg().FPausaMin);
-    SalvarConversa(ctx, c);
+// A message from the store's phone: the engine's own (a sent id, or a reply row holding it) or
+// a person's, who then takes the chat.
+void DecidirDaLoja(TContexto& ctx, const std::string& remoteJid, const std::string& telefone,
+                   const std::string& msgId, const std::string& texto) {
+    if (!Enviado(ctx, msgId) && !MensagemJaGravada(ctx, msgId)) AtendenteAssumiu(ctx, remoteJid, telefone, msgId, texto);
+}
+
+// The held messages of a contact whose turn is over, in arrival order. A database error leaves
+// the rest held (the next poll tries again) and is logged: the caller is taking in ended turns
+// and must not stop halfway.
+void DecidirRetidas(TContexto& ctx, const std::string& remoteJid) {
+    auto it = ctx.FDaLojaRetidas.find(remoteJid);
+    if (it == ctx.FDaLojaRetidas.end() || ctx.FEmAndamento.count(remoteJid)) return;
+    auto& retidas = it->second;
+    try {
+        while (!retidas.empty()) {
+            const TContexto::TDaLojaRetida r = retidas.front();
+            DecidirDaLoja(ctx, remoteJid, r.telefone, r.msgId, r.texto);
+            retidas.erase(retidas.begin());
+        }
+    } catch (const std::exception& e) {
+        ctx.Log("ERRO ao conferir mensagem enviada pelo WhatsApp da loja para " + remoteJid + ": " + e.what());
+        return;
+    }
+    ctx.FDaLojaRetidas.erase(it);
 }
 
 }  // namespace
@@ -115,6 +134,11 @@ void LerFila(TContexto& ctx) {
         else
             ctx.Status("Atendendo - " + FormatarDataHora("hh:nn:ss", ctx.Agora()), true);
     }
+
+    // Held messages of turns that ended while deciding them failed.
+    std::vector<std::string> retidas;
+    for (const auto& [jid, lista] : ctx.FDaLojaRetidas) retidas.push_back(jid);
+    for (const auto& jid : retidas) DecidirRetidas(ctx, jid);
 
     Json corpo;
     if (!TentarLerJson(r.corpo, corpo) || !corpo.is_object()) return;
@@ -146,8 +170,10 @@ void LerFila(TContexto& ctx) {
         ctx.FVigiaReinicios = 0;
 
         if (m.fromMe) {
-            if (!Enviado(ctx, m.msgId) && !MensagemJaGravada(ctx, m.msgId))
-                AtendenteAssumiu(ctx, m.remoteJid, m.telefone, m.msgId, m.texto);
+            if (ctx.FEmAndamento.count(m.remoteJid) || ctx.FDaLojaRetidas.count(m.remoteJid))
+                ctx.FDaLojaRetidas[m.remoteJid].push_back({m.id, m.telefone, m.msgId, m.texto});
+            else
+                DecidirDaLoja(ctx, m.remoteJid, m.telefone, m.msgId, m.texto);
             continue;
         }
         if (MensagemJaGravada(ctx, m.msgId) || JaPendente(ctx, m)) continue;
@@ -211,12 +237,7 @@ void ConcluirLote(TContexto& ctx, const std::string& remoteJid, bool repetir) {
         }
     }
     ctx.FEmAndamento.erase(it);
-    auto assumida = ctx.FAssumidasEmAndamento.find(remoteJid);
-    if (assumida != ctx.FAssumidasEmAndamento.end()) {
-        const std::string telefone = assumida->second;
-        ctx.FAssumidasEmAndamento.erase(assumida);
-        PausarParaAtendente(ctx, remoteJid, telefone);
-    }
+    DecidirRetidas(ctx, remoteJid);
     SalvarUltimoId(ctx);
 }
 
@@ -251,7 +272,6 @@ void AtenderPendentes(TContexto& ctx, const TAtenderConversa& atenderConversa) {
 void AtendenteAssumiu(TContexto& ctx, const std::string& remoteJid, const std::string& telefone,
                       const std::string& msgId, const std::string& texto) {
     ctx.FPendentes.erase(remoteJid);
-    if (ctx.FEmAndamento.count(remoteJid)) ctx.FAssumidasEmAndamento[remoteJid] = telefone;
     TConversa c = AbrirConversa(ctx, remoteJid, telefone, "");
     if (c.Situacao != "A") ctx.Log("Atendente assumiu a conversa com " + telefone);
     c.Situacao = "A";
@@ -265,6 +285,8 @@ void SalvarUltimoId(TContexto& ctx) {
     primeiros.reserve(ctx.FPendentes.size() + ctx.FEmAndamento.size());
     for (const auto& [jid, lote] : ctx.FPendentes) primeiros.push_back(lote->PrimeiroId);
     for (const auto& [jid, lote] : ctx.FEmAndamento) primeiros.push_back(lote.PrimeiroId);
+    for (const auto& [jid, retidas] : ctx.FDaLojaRetidas)
+        for (const auto& r : retidas) primeiros.push_back(r.id);
     const int64_t posicao = PosicaoSegura(ctx.FUltimoId, primeiros);
     try {
         ArquivoIni ini(ctx.FArquivoIni);

@@ -30,7 +30,8 @@ void DespacharPendentes(TContexto& ctx, const std::function<bool()>& temVaga,
 
 // The turn of a contact ended. `repetir`: it failed on the database before anything was sent,
 // so the batch goes back to the pending list, ahead of whatever the contact wrote meanwhile.
-// Saves the queue position.
+// Messages from the store's phone held while it ran are decided now (the engine's own, or a
+// person taking the chat). Saves the queue position.
 void ConcluirLote(TContexto& ctx, const std::string& remoteJid, bool repetir);
 
 // Answers every due batch one after another on this thread through `atenderConversa` (the

@@ -36,6 +36,28 @@ void Ignorando(const std::function<void()>& f) {
     }
 }
 
+// Marks the customer's messages as handled with their gateway ids, in the caller's transaction
+// when one is given: a restart then skips them. An older database has no place for the ids (the
+// queue position alone guards it); a failure to mark one is logged, since that message may be
+// answered again after a restart, and the others are marked all the same.
+void MarcarRespondidas(TAmbiente& ctx, Transacao* tr, const std::vector<int64_t>& gravadas,
+                       const std::vector<std::string>& ids) {
+    if (!EsquemaLoja(ctx.Con()).MensagemMsgId) return;
+    for (size_t i = 0; i < gravadas.size() && i < ids.size(); ++i) {
+        if (ids[i].empty()) continue;
+        const Parametros p{{"M", CopiarUtf8(ids[i], 0, 100)}, {"C", gravadas[i]}};
+        try {
+            const char* sql = "UPDATE ATENDE_MENSAGEM SET MSG_ID = :M WHERE CODIGO = :C";
+            if (tr)
+                tr->Executar(sql, p);
+            else
+                ctx.Con().Executar(sql, p);
+        } catch (const std::exception& e) {
+            ctx.Log("ERRO ao marcar como respondida a mensagem " + ids[i] + ": " + e.what());
+        }
+    }
+}
+
 }  // namespace
 
 const Padrao kPadraoCodigoDeBarras{"código de barras", R"((?<!\d)(?:[0-9]{8}|[0-9]{12,14})(?!\d))"};
@@ -114,11 +136,26 @@ void Atender(TAmbiente& ctx, TPendente& p, bool& respondeu) {
     }
 
     // The reply rows keep the gateway's id: after a restart, the relay may hand the engine its
-    // own messages again, and a stored id tells them apart from a person typing on the store's phone.
-    auto responder = [&](const std::string& texto) {
+    // own messages again, and a stored id tells them apart from a person typing on the store's
+    // phone. The first reply the gateway takes is recorded at once, before anything else of the
+    // turn, together with the marks of the customer's messages in one commit: a stop or a crash
+    // after that moment neither answers them again nor takes the reply's echo for a person.
+    bool marcadas = false;
+    auto enviarEGravar = [&](const std::string& texto) {
         std::string id;
-        if (Enviar(ctx, destino, texto, id, respondeu)) GravarMensagem(ctx, c.Codigo, "R", id, texto);
+        if (!Enviar(ctx, destino, texto, id, respondeu)) return false;
+        if (marcadas) {
+            GravarMensagem(ctx, c.Codigo, "R", id, texto);
+            return true;
+        }
+        Transacao tr = ctx.Con().Iniciar();
+        MarcarRespondidas(ctx, &tr, gravadas, p.MsgIds);
+        GravarMensagem(ctx, tr, c.Codigo, "R", id, texto);
+        tr.Confirmar();
+        marcadas = true;
+        return true;
     };
+    auto responder = [&](const std::string& texto) { enviarEGravar(texto); };
 
     TEntregador entregador = EntregadorPorTelefone(ctx, p.Telefone);
     if (!entregador.nome.empty()) {
@@ -165,6 +202,11 @@ void Atender(TAmbiente& ctx, TPendente& p, bool& respondeu) {
             turno.Conversa = c;
             turno.Telefone = p.Telefone;
             turno.Nome = p.Nome;
+            for (const std::string& id : p.MsgIds)
+                if (!id.empty()) {
+                    turno.LoteMsgId = id;
+                    break;
+                }
             TRespostaIA r =
                 ChamarIA(ctx, turno, historico, [&ctx, &turno](const std::string& nome, const Json* entrada, bool& erro) {
                     return ExecutarFerramenta(ctx, turno, nome, entrada, erro);
@@ -193,40 +235,24 @@ void Atender(TAmbiente& ctx, TPendente& p, bool& respondeu) {
                 c.PausadoAte = r.erro.empty() ? SomarMinutos(ctx.Agora(), ctx.Cfg().FPausaMin) : SomarSegundos(ctx.Agora(), 600);
             }
 
-            std::string id;
             if (!Aparar(resposta).empty()) {
-                if (Enviar(ctx, destino, resposta, id, respondeu)) {
-                    GravarMensagem(ctx, c.Codigo, "R", id, resposta);
+                if (enviarEGravar(resposta))
                     ctx.Log(">> " + Substituir(CopiarUtf8(resposta, 0, 200), "\r\n", " "));
-                } else {
+                else
                     ctx.Log("ERRO ao enviar a resposta para " + destino);
-                }
             }
             if (!turno.PixParaEnviar.empty()) {
-                if (Enviar(ctx, destino, turno.PixParaEnviar, id, respondeu)) {
-                    GravarMensagem(ctx, c.Codigo, "R", id, turno.PixParaEnviar);
+                if (enviarEGravar(turno.PixParaEnviar))
                     ctx.Log(">> (PIX copia e cola enviado)");
-                } else {
+                else
                     ctx.Log("ERRO ao enviar o PIX para " + destino);
-                }
             }
             SalvarConversa(ctx, c);
         }
     }
 
-    // The messages are handled: their gateway ids mark them so a restart does not answer again.
-    // An older database has no place for the ids (the queue position alone guards it); a failure
-    // to mark is logged, since that message may be answered again after a restart.
-    if (!EsquemaLoja(ctx.Con()).MensagemMsgId) return;
-    for (size_t i = 0; i < gravadas.size() && i < p.MsgIds.size(); ++i) {
-        if (p.MsgIds[i].empty()) continue;
-        try {
-            ctx.Con().Executar("UPDATE ATENDE_MENSAGEM SET MSG_ID = :M WHERE CODIGO = :C",
-                               {{"M", CopiarUtf8(p.MsgIds[i], 0, 100)}, {"C", gravadas[i]}});
-        } catch (const std::exception& e) {
-            ctx.Log("ERRO ao marcar como respondida a mensagem " + p.MsgIds[i] + ": " + e.what());
-        }
-    }
+    // Paths that sent nothing (a person has the chat, a failed send) mark them here.
+    if (!marcadas) MarcarRespondidas(ctx, nullptr, gravadas, p.MsgIds);
 }
 
 }  // namespace

@@ -304,6 +304,32 @@ TEST_F(Pedidos, EntregaComPixCopiaECola) {
     EXPECT_EQ(p.Campo("BAIRRO").ComoTexto(), "CENTRO");
 }
 
+// The same batch answered again (the program stopped between the order's commit and the reply)
+// finds the order it registered: the same answer, the same Pix code, nothing written twice.
+TEST_F(Pedidos, MesmoLoteRegistraUmaVezSo) {
+    turno.LoteMsgId = "3EB0LOTE1";
+    Json e = zvt::PedidoEntrega("centro");
+    e["forma_pagamento"] = "Pix";
+    bool erro = true;
+    const std::string primeira = RegistrarPedido(ctx, turno, e, erro);
+    ASSERT_FALSE(erro) << primeira;
+    EXPECT_EQ(con().Escalar("SELECT PEDIDO_MSG_ID FROM ATENDE_CONVERSA").ComoTexto(), "3EB0LOTE1");
+    const std::string pix = turno.PixParaEnviar;
+    const zvt::Marcas marcas = zvt::LerMarcas(con());
+
+    turno.PixParaEnviar.clear();
+    const std::string segunda = RegistrarPedido(ctx, turno, e, erro);
+    EXPECT_FALSE(erro);
+    EXPECT_EQ(segunda, primeira);
+    EXPECT_EQ(turno.PixParaEnviar, pix);
+    EXPECT_EQ(zvt::LerMarcas(con()), marcas);
+    EXPECT_EQ(t.rel.Avisos().size(), 1u);
+
+    // the next batch of the same conversation is another order
+    turno.LoteMsgId = "3EB0LOTE2";
+    EXPECT_EQ(Registrar(e), 1205);
+}
+
 TEST_F(Pedidos, LocalizacaoNoLugarDoEndereco) {
     con().Executar("UPDATE ATENDE_CONVERSA SET LOCALIZACAO = '-22.89,-47.05' WHERE CODIGO = :C",
                    {{"C", turno.Conversa.Codigo}});

@@ -624,6 +624,38 @@ TEST_F(Fila, ReinicioRefazOLotePendente) {
     EXPECT_EQ(relay.UltimoDesde(), 3);
 }
 
+TEST_F(Fila, MensagemDaLojaDuranteOTurnoSoEDecididaQuandoEleTermina) {
+    ctx.Ajustar().FPausaMin = 45;
+    relay.Texto(kAna, "tem dipirona?");
+    relay.Texto(kBeto, "oi");
+    LerFila(ctx);
+    t.relogio.Avancar(10);
+    DespacharPendentes(ctx, [] { return true; }, [](const TPendente&) {});
+    ASSERT_EQ(ctx.FEmAndamento.size(), 2u);
+    // Both turns run. The relay already has the echo of Ana's reply, whose send the gateway has
+    // not answered yet (so its id is not known); a person writes to Beto from the store's phone.
+    relay.DaLoja(kAna, "Temos sim!", "3EB0RESPOSTA");
+    relay.DaLoja(kBeto, "Oi Beto, aqui é a Carla", "3EB0CARLA");
+    LerFila(ctx);
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM ATENDE_CONVERSA"), 0);  // nothing decided while they run
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM"), 0);
+
+    ctx.enviados->Guardar("3EB0RESPOSTA");  // the gateway answered Ana's send
+    ConcluirLote(ctx, FakeRelayFila::JidDe(kAna), false);
+    EXPECT_EQ(PosicaoGravada(), "1");  // never past Beto's turn and the message held for it
+    ConcluirLote(ctx, FakeRelayFila::JidDe(kBeto), false);
+    EXPECT_EQ(LinhasDeLog("Atendente assumiu a conversa com " + kAna), 0u);
+    EXPECT_EQ(LinhasDeLog("Atendente assumiu a conversa com " + kBeto), 1u);
+    Resultado conv = t.db.Con().Abrir("SELECT TELEFONE, SITUACAO, PAUSADO_ATE FROM ATENDE_CONVERSA");
+    ASSERT_EQ(conv.Quantidade(), 1u);
+    EXPECT_EQ(conv.Campo("TELEFONE").ComoTexto(), kBeto);
+    EXPECT_EQ(conv.Campo("SITUACAO").ComoTexto(), "A");
+    EXPECT_EQ(conv.Campo("PAUSADO_ATE").ComoDataHora(), SomarMinutos(t.relogio.agora, 45));
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM WHERE ORIGEM = 'A' AND MSG_ID = '3EB0CARLA'"), 1);
+    EXPECT_EQ(PosicaoGravada(), "4");
+    EXPECT_TRUE(ctx.FDaLojaRetidas.empty());
+}
+
 TEST_F(Fila, NomesETextosComEmojiSaoGuardados) {
     relay.Texto(kAna, "Oi 😀👍 tem protetor?", "Ana 🌸✨");
     LerFila(ctx);

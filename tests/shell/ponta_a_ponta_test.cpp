@@ -267,11 +267,15 @@ TEST_F(PontaAPonta, ConexaoDerrubadaNoMeioSeRecupera) {
     Iniciar();
     sim->Fila().Texto(kAna, "oi", "Ana");
     ASSERT_EQ(Esperar(kAna, 1).size(), 1u) << Log();
+    // the first turn is over (its message marked handled) before the server goes
+    ASSERT_TRUE(EsperarQue([&] {
+        return Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM WHERE ORIGEM = 'C' AND MSG_ID IS NOT NULL") == 1;
+    })) << Log();
     // The server drops every other attachment, as a restart would.
     auto admin = db->NovaConexao();
     admin->Executar("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
     sim->Fila().Texto(kAna, "tem dipirona?", "Ana");
-    EXPECT_EQ(Esperar(kAna, 2, 60s).size(), 2u) << Log();
+    EXPECT_EQ(Esperar(kAna, 2, 120s).size(), 2u) << Log();
     EXPECT_TRUE(zelvora.Vivo());
 }
 
@@ -371,6 +375,30 @@ TEST_F(PontaAPonta, SigtermComTurnoEmCursoNaoRespondeENoReinicioRespondeUmaVez) 
     EXPECT_EQ(sim->RespostasPara(kAna).size(), 1u);
 }
 
+TEST_F(PontaAPonta, EcoDaRespostaAntesDoGatewayResponderNaoPassaAConversaAUmaPessoa) {
+    // The gateway reports each sent message to the relay at once and answers the send 5 s later.
+    sim->EcoarEnvios(5000);
+    Iniciar();
+    sim->Fila().Texto(kAna, "tem dipirona?", "Ana");
+    ASSERT_EQ(Esperar(kAna, 1).size(), 1u) << Log();
+    // the echo is read while the turn still waits for the gateway; the turn then ends
+    ASSERT_TRUE(EsperarQue([&] {
+        return sim->Fila().UltimoDesde() >= 2 &&
+               Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM WHERE ORIGEM = 'C' AND MSG_ID IS NOT NULL") == 1;
+    }, 60s)) << Log();
+    sim->Fila().Texto(kAna, "e omeprazol?", "Ana");
+    auto r = Esperar(kAna, 2);
+    ASSERT_EQ(r.size(), 2u) << "the chat went to nobody\n" << Log();
+    EXPECT_NE(r[1].find("OMEPRAZOL"), std::string::npos) << r[1];
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM WHERE ORIGEM = 'A'"), 0);
+    EXPECT_TRUE(EsperarQue([&] {
+        return Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM WHERE ORIGEM = 'R' AND MSG_ID IS NOT NULL") == 2;
+    }));
+    EXPECT_EQ(con().Escalar("SELECT SITUACAO FROM ATENDE_CONVERSA").ComoTexto(), "R");
+    EXPECT_TRUE(con().Escalar("SELECT PAUSADO_ATE FROM ATENDE_CONVERSA").EhNulo());
+    EXPECT_EQ(Log().find("Atendente assumiu"), std::string::npos);
+}
+
 TEST_F(PontaAPonta, AvisoSemJanelaVaiParaOLogDoDiaEParaASaida) {
     con().Executar("UPDATE ENTREGADOR SET WHATSAPP = :W WHERE CODIGO = 1", {{"W", kBeto}});
     con().Executar("INSERT INTO DELIVERY (COD_DELIVERY, COD_ENTREGADOR, STATUS_ENTREGA, OBSERVACAO) "
@@ -449,10 +477,11 @@ TEST_F(PontaAPonta, EntregadorConfirmaEOClienteRecebeOAgradecimento) {
         return Contar("SELECT COUNT(*) FROM ATENDE_ENVIO WHERE FK_DELIVERY = :D AND ENVIADO_EM IS NOT NULL", {{"D", pedido}}) == 1;
     }));
     // the customer's conversation has the notice, and the model reads it with her next text
-    EXPECT_EQ(Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM M JOIN ATENDE_CONVERSA C ON C.CODIGO = M.FK_CONVERSA "
-                     "WHERE C.TELEFONE = :T AND M.ORIGEM = 'R'",
-                     {{"T", kAna}}),
-              4);
+    EXPECT_TRUE(EsperarQue([&] {
+        return Contar("SELECT COUNT(*) FROM ATENDE_MENSAGEM M JOIN ATENDE_CONVERSA C ON C.CODIGO = M.FK_CONVERSA "
+                      "WHERE C.TELEFONE = :T AND M.ORIGEM = 'R'",
+                      {{"T", kAna}}) == 4;
+    })) << Log();
     sim->ClienteEscreve(kAna, "Ana", "obrigada!");
     ASSERT_EQ(Esperar(kAna, 5).size(), 5u) << Log();
     const Json mensagens = sim->IA().Pedidos().back()["messages"];
@@ -620,6 +649,50 @@ TEST_F(PontaAPontaPagamentos, PixBancarioDeTesteCobradoPagoEConfirmado) {
     EXPECT_EQ(LogDoDia().find("Pix de teste do pedido " + pedido + ": falha"), std::string::npos) << LogDoDia();
     EXPECT_EQ(zelvora.Terminar(5s), 0);
     SemSegredos();
+}
+
+TEST_F(PontaAPontaPagamentos, ParadaLogoDepoisDeRegistrarOPedidoNaoRegistraOutroNoReinicio) {
+    pg().PrepararLoja(con(), "");
+    // The model call that follows registrar_pedido hangs until the stop.
+    struct Estado {
+        std::atomic<bool> travar{true};
+        std::atomic<int> depoisDoRegistro{0};
+    };
+    auto estado = std::make_shared<Estado>();
+    sim->IA().TrocarModelo(std::make_shared<ModeloComEspera>(modelo, [estado](const Json& pedido) {
+        const std::string ultimo = pedido["messages"].back().dump();
+        if (ultimo.find("tool_result") == std::string::npos || ultimo.find("registrado") == std::string::npos) return 0;
+        ++estado->depoisDoRegistro;
+        return estado->travar ? 120000 : 0;
+    }));
+    const Parametros daAna{{"F", "Fone: " + kAna}};
+    IniciarComPagamentos();
+    sim->ClienteEscreve(kAna, "Ana", "Olá! Vocês têm dipirona?");
+    ASSERT_EQ(Esperar(kAna, 1).size(), 1u) << Log();
+    sim->ClienteEscreve(kAna, "Ana", "Quero 2 da primeira opção, meu nome é Ana, retiro na loja e pago no Pix");
+    ASSERT_TRUE(EsperarQue([&] { return estado->depoisDoRegistro.load() >= 1; }, 90s)) << Log();
+    ASSERT_EQ(Contar("SELECT COUNT(*) FROM DELIVERY WHERE OBSERVACAO CONTAINING :F", daAna), 1);
+
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_EQ(zelvora.Terminar(6s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+    EXPECT_EQ(sim->RespostasPara(kAna).size(), 1u);
+    estado->travar = false;
+    IniciarComPagamentos();
+    auto r = Esperar(kAna, 2);
+    ASSERT_EQ(r.size(), 2u) << Log();
+    const std::string pedido = Texto("SELECT FK_DELIVERY FROM ATENDE_CONVERSA");
+    EXPECT_NE(r[1].find("Pedido nº " + pedido), std::string::npos) << r[1];
+    // the one order's test charge reaches the chat
+    ASSERT_EQ(Esperar(jidAna, 1, 60s).size(), 1u) << Log();
+    ASSERT_TRUE(EsperarQue([&] { return Texto("SELECT STATUS FROM ATENDE_PIX") == "A"; })) << Log();
+    std::this_thread::sleep_for(6s);  // a second order's charge would go out meanwhile
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM DELIVERY WHERE OBSERVACAO CONTAINING :F", daAna), 1);
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM ATENDE_PIX"), 1);
+    EXPECT_EQ(pg().efiPix.Chamadas("criar"), 1);
+    EXPECT_EQ(sim->RespostasPara(jidAna).size(), 1u);
+    EXPECT_EQ(sim->RespostasPara(kAna).size(), 2u);
+    EXPECT_EQ(zelvora.Terminar(5s), 0);
 }
 
 class PontaAPontaCartao : public PontaAPontaPagamentos, public ::testing::WithParamInterface<const char*> {};

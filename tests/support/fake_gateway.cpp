@@ -344,7 +344,29 @@ RespostaFake GatewayFake::Atender(RotaEvolution rota, const std::string& nome, c
     }
     if (!falhou) r = Responder(rota, nome, req);
     r.atrasoMs = atraso;
+    const bool envio = rota == RotaEvolution::EnviarTexto || rota == RotaEvolution::EnviarLocalizacao;
+    std::function<void(const Json&)> eco;
+    if (envio && (r.status == 200 || r.status == 201)) {
+        std::lock_guard<std::mutex> g(m_);
+        if (eco_) {
+            eco = eco_;
+            r.atrasoMs = std::max(r.atrasoMs, atrasoEco_);
+        }
+    }
+    if (eco) {
+        const Json resposta = Json::parse(r.corpo, nullptr, false);
+        const Json pedido = Json::parse(req.corpo, nullptr, false);
+        if (resposta.is_object() && pedido.is_object())
+            eco(EventoMensagem(nome, pedido.value("number", std::string()), pedido.value("text", std::string()), "",
+                               resposta["key"].value("id", std::string()), true));
+    }
     return r;
+}
+
+void GatewayFake::EcoarEnvios(std::function<void(const Json& evento)> destino, int atrasoMs) {
+    std::lock_guard<std::mutex> g(m_);
+    eco_ = std::move(destino);
+    atrasoEco_ = atrasoMs;
 }
 
 RespostaFake GatewayFake::Responder(RotaEvolution rota, const std::string& nomeRota, const RequisicaoRecebida& req) {
@@ -410,6 +432,7 @@ RespostaFake GatewayFake::Responder(RotaEvolution rota, const std::string& nomeR
             e.instancia = nomeRota;
             e.numero = numero;
             e.id = NovoId();
+            e.aceitoEm = std::chrono::steady_clock::now();
             Json mensagem;
             if (texto) {
                 e.tipo = "texto";

@@ -8,6 +8,7 @@
 //   and has switches to fail a request kind N times (or always), delay it, or report any state.
 // - RelayWhatsFake: the relay server's "webhook.php" (where the gateway posts incoming messages,
 //   checked for the store's CNPJ and token) and "simulador.php" (the test switch's target).
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -41,6 +42,7 @@ struct EnvioGateway {
     std::string nome, endereco;  // "localizacao"
     double latitude = 0, longitude = 0;
     std::string id;  // the id given in the answer ("key"."id")
+    std::chrono::steady_clock::time_point aceitoEm;  // when the gateway took it (before any delay of the answer)
 };
 
 // What "instance/connect" gives while the instance is not open: "code", the code's text, and
@@ -104,6 +106,11 @@ public:
     // The next `vezes` answers (all while vezes < 0) come after ms: a time-out for a shorter client.
     void Atrasar(RotaEvolution rota, int ms, int vezes = -1);
     void Normalizar();  // clears every failure and delay
+    // Each message the gateway takes is also reported as the gateway reports any message of the
+    // store's own phone (event "messages.upsert", "fromMe" true, the same id), handed to `destino`
+    // before the send is answered; the answer then comes `atrasoMs` later. So the relay holds the
+    // echo of a reply before the sender knows its id. An empty `destino` turns it off.
+    void EcoarEnvios(std::function<void(const Json& evento)> destino, int atrasoMs);
     // Requests of that kind that carried the right key (failed ones included).
     int Chamadas(RotaEvolution rota) const;
 
@@ -162,6 +169,8 @@ private:
     std::map<RotaEvolution, int> chamadas_;
     long long proximoId_ = 1;
     std::string caArquivo_;
+    std::function<void(const Json&)> eco_;
+    int atrasoEco_ = 0;
 };
 
 // A text the relay's simulator received.

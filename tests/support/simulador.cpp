@@ -36,24 +36,33 @@ Simulador::Simulador(OpcoesSimulador opcoes)
     gateway_.Montar(*servidor_, "/evolution/");
     gateway_.AdicionarInstancia(Instancia(), "open");
     // The relay queues what the gateway posts to its webhook, as the real one does.
-    relayWhats_.AoReceberEvento([this](const std::string&, const Json& evento) {
-        const Json* dados = JsonObjeto(evento, "data");
-        if (!dados) return;
-        const Json* chave = JsonObjeto(*dados, "key");
-        const Json* msg = JsonObjeto(*dados, "message");
-        if (!chave || !msg) return;
-        MensagemFila m;
-        m.remoteJid = JsonTexto(*chave, "remoteJid");
-        m.telefone = SoDigitos(m.remoteJid.substr(0, m.remoteJid.find('@')));
-        m.nome = JsonTexto(*dados, "pushName");
-        m.texto = JsonTexto(*msg, "conversation");
-        m.msgId = JsonTexto(*chave, "id");
-        m.fromMe = JsonBool(*chave, "fromMe");
-        fila_.Enfileirar(m);
-    });
+    relayWhats_.AoReceberEvento([this](const std::string&, const Json& evento) { Enfileirar(evento); });
 }
 
 Simulador::~Simulador() { servidor_.reset(); }
+
+void Simulador::Enfileirar(const Json& evento) {
+    const Json* dados = JsonObjeto(evento, "data");
+    if (!dados) return;
+    const Json* chave = JsonObjeto(*dados, "key");
+    const Json* msg = JsonObjeto(*dados, "message");
+    if (!chave || !msg) return;
+    MensagemFila m;
+    m.remoteJid = JsonTexto(*chave, "remoteJid");
+    m.telefone = SoDigitos(m.remoteJid.substr(0, m.remoteJid.find('@')));
+    m.nome = JsonTexto(*dados, "pushName");
+    m.texto = JsonTexto(*msg, "conversation");
+    m.msgId = JsonTexto(*chave, "id");
+    m.fromMe = JsonBool(*chave, "fromMe");
+    fila_.Enfileirar(m);
+}
+
+void Simulador::EcoarEnvios(int atrasoMs) {
+    if (atrasoMs < 0)
+        gateway_.EcoarEnvios({}, 0);
+    else
+        gateway_.EcoarEnvios([this](const Json& evento) { Enfileirar(evento); }, atrasoMs);
+}
 
 std::string Simulador::UrlRelay() const { return servidor_->Base() + "/relay/"; }
 std::string Simulador::UrlGateway() const { return servidor_->Base() + "/evolution/"; }

@@ -78,6 +78,9 @@ public:
     void ClienteEscreve(const std::string& telefone, const std::string& nome, const std::string& texto);
     // What the store sent to a number, in order.
     std::vector<std::string> RespostasPara(const std::string& telefone) const;
+    // The gateway reports each message the store sends to the relay's queue (as sent from the
+    // store's phone) and answers the send atrasoMs later; a negative value stops it.
+    void EcoarEnvios(int atrasoMs);
 
     FakeRelayFila& Fila() { return fila_; }
     FakeRelayIA& IA() { return ia_; }
@@ -87,6 +90,9 @@ public:
     ProvedoresSimulados* Pagamentos() { return pagamentos_.get(); }  // null unless asked for
 
 private:
+    // A "messages.upsert" event of the gateway, queued as the relay queues what reaches its webhook.
+    void Enfileirar(const Json& evento);
+
     OpcoesSimulador opcoes_;
     FakeRelayFila fila_;
     FakeRelayIA ia_;
