@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Builds the Windows dependencies that are missing from the cache, from Debian's own source
+# packages, each into its own prefix $CACHE/<name>-<key> and then points $CACHE/atual/<name>
+# at it. The key hashes the Debian source chosen, the dependency's build script, the
+# toolchain file and the keys of what it links against, so a changed script rebuilds only
+# that dependency (and those built on it). Usage: deps.sh [name...]  (default: all)
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/comum.sh"
+JOBS="${ZV_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+
+# name  Debian source package  dependencies (names)
+TODAS=(pcre2 qrencode googletest openssl curl qtbase)
+fonte_de() {
+  case "$1" in
+    qtbase) echo qt6-base ;; openssl) echo openssl ;; curl) echo curl ;;
+    pcre2) echo pcre2 ;; qrencode) echo qrencode ;; googletest) echo googletest ;;
+    *) falha "dependência desconhecida: $1" ;;
+  esac
+}
+depende_de() { case "$1" in curl) echo openssl ;; *) ;; esac; }
+# Qt must be the version of the host tools that will run moc, rcc and uic for it.
+versao_fixa() {
+  case "$1" in
+    qtbase) dpkg-query -W -f='${Version}' qt6-base-dev-tools 2>/dev/null \
+              || falha "qt6-base-dev-tools não está instalado" ;;
+  esac
+}
+
+declare -A CHAVES
+
+chave_de() {
+  local nome="$1" desc d extra=()
+  [ -n "${CHAVES[$nome]:-}" ] && { echo "${CHAVES[$nome]}"; return; }
+  desc="$(descrever_fonte "$(fonte_de "$nome")" "$(versao_fixa "$nome")")"
+  for d in $(depende_de "$nome"); do extra+=("$d=$(chave_de "$d")"); done
+  CHAVES[$nome]="$(chave "$desc" "$AQUI/deps/$nome.sh" "$TOOLCHAIN" "${extra[@]}")"
+  echo "${CHAVES[$nome]}"
+}
+
+publicar() { mkdir -p "$CACHE/atual"; ln -sfn "../$1-$2" "$CACHE/atual/$1"; }
+
+construir() {
+  local nome="$1" k prefixo desc
+  k="$(chave_de "$nome")"
+  prefixo="$CACHE/$nome-$k"
+  if [ -f "$prefixo/.completo" ]; then publicar "$nome" "$k"; return; fi
+  mkdir -p "$CACHE/logs"
+  # One build of a prefix at a time, should two runs meet on the same machine.
+  exec 9>"$CACHE/logs/$nome-$k.trava"
+  flock 9
+  if [ -f "$prefixo/.completo" ]; then publicar "$nome" "$k"; exec 9>&-; return; fi
+  desc="$(descrever_fonte "$(fonte_de "$nome")" "$(versao_fixa "$nome")")"
+  local obra="$CACHE/obra/$nome-$k" log="$CACHE/logs/$nome-$k.log" d prefixos=()
+  for d in $(depende_de "$nome"); do prefixos+=("$CACHE/$d-$(chave_de "$d")"); done
+  logw "$nome: compilando $(campo versao "$desc") em $prefixo (log: $log)"
+  local t0=$SECONDS
+  rm -rf "$prefixo" "$obra"
+  extrair_fonte "$desc" "$obra/src"
+  # The toolchain file goes with the prefix: Qt's installed files remember its path, and
+  # the clone it came from may be gone by the time the cache is used.
+  mkdir -p "$prefixo/share/zelvora"
+  cp "$TOOLCHAIN" "$prefixo/share/zelvora/mingw64.cmake"
+  local ok=0
+  ( export SRC="$obra/src" OBRA="$obra" PREFIX="$prefixo" JOBS \
+      TOOLCHAIN_DEP="$prefixo/share/zelvora/mingw64.cmake" ALVO \
+      ZV_WIN_PREFIXOS="$(IFS=:; echo "${prefixos[*]:-nenhum}")"
+    set -euxo pipefail
+    source "$AQUI/deps/$nome.sh" ) >"$log" 2>&1 || ok=$?
+  if [ "$ok" != 0 ]; then
+    tail -n 30 "$log" >&2
+    falha "$nome: a compilação falhou (log completo: $log)"
+  fi
+  { echo "$desc"
+    if [ -s "$obra/src/.patches-nao-aplicadas" ]; then
+      echo "patches_nao_aplicados=$(tr '\n' ' ' < "$obra/src/.patches-nao-aplicadas")"
+    fi
+    echo "segundos=$((SECONDS - t0))"
+  } > "$prefixo/share/zelvora/FONTE"
+  touch "$prefixo/.completo"
+  publicar "$nome" "$k"
+  rm -rf "$obra"
+  exec 9>&-
+  logw "$nome: pronto em $((SECONDS - t0)) s"
+}
+
+# Headers of header-only Debian packages the programs use, reachable for the cross build
+# without putting the host's /usr/include on its include path.
+cabecalhos() {
+  local dir="$CACHE/atual/cabecalhos/include" h
+  mkdir -p "$dir/firebird"
+  for h in /usr/include/nlohmann /usr/include/httplib.h /usr/include/ibase.h \
+           /usr/include/firebird/*; do
+    [ -e "$h" ] || falha "falta $h (pacotes nlohmann-json3-dev, libcpp-httplib-dev, firebird-dev)"
+    case "$h" in
+      /usr/include/firebird/*) ln -sfn "$h" "$dir/firebird/$(basename "$h")" ;;
+      *) ln -sfn "$h" "$dir/$(basename "$h")" ;;
+    esac
+  done
+}
+
+mkdir -p "$CACHE"
+apt_listas
+cabecalhos
+alvos=("$@"); [ ${#alvos[@]} -gt 0 ] || alvos=("${TODAS[@]}")
+for n in "${alvos[@]}"; do
+  for d in $(depende_de "$n"); do construir "$d"; done
+  construir "$n"
+done
