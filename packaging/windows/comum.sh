@@ -60,10 +60,13 @@ versoes_fonte() {
 }
 
 # Hash of the files given, plus literal strings (the version), independent of the path the
-# clone lives in.
+# clone lives in. Comment lines and blank lines do not count: rewording a comment in a script
+# or in the toolchain file must not cost a Qt build.
 chave() {
-  { for a in "$@"; do if [ -f "$a" ]; then cat "$a"; else printf '%s\n' "$a"; fi; done; } \
-    | sha256sum | cut -c1-16
+  { for a in "$@"; do
+      if [ -f "$a" ]; then grep -v -E '^[[:space:]]*(#.*)?$' "$a" || true
+      else printf '%s\n' "$a"; fi
+    done; } | sha256sum | cut -c1-16
 }
 
 # ---- Debian sources ------------------------------------------------------------------------

@@ -9,15 +9,16 @@ source "$(dirname "${BASH_SOURCE[0]}")/comum.sh"
 JOBS="${ZV_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 # name  Debian source package  dependencies (names)
-TODAS=(pcre2 qrencode googletest openssl curl qtbase)
+TODAS=(pcre2 qrencode googletest openssl curl httplib qtbase)
 fonte_de() {
   case "$1" in
     qtbase) echo qt6-base ;; openssl) echo openssl ;; curl) echo curl ;;
     pcre2) echo pcre2 ;; qrencode) echo qrencode ;; googletest) echo googletest ;;
+    httplib) echo cpp-httplib ;;
     *) falha "dependência desconhecida: $1" ;;
   esac
 }
-depende_de() { case "$1" in curl) echo openssl ;; *) ;; esac; }
+depende_de() { case "$1" in curl|httplib) echo openssl ;; *) ;; esac; }
 # Qt must be the version of the host tools that will run moc, rcc and uic for it.
 versao_fixa() {
   case "$1" in
@@ -33,7 +34,7 @@ chave_de() {
   [ -n "${CHAVES[$nome]:-}" ] && { echo "${CHAVES[$nome]}"; return; }
   desc="$(descrever_fonte "$(fonte_de "$nome")" "$(versao_fixa "$nome")")"
   for d in $(depende_de "$nome"); do extra+=("$d=$(chave_de "$d")"); done
-  CHAVES[$nome]="$(chave "$desc" "$AQUI/deps/$nome.sh" "$TOOLCHAIN" "${extra[@]}")"
+  CHAVES[$nome]="$(chave "$desc" "$AQUI/deps/$nome".* "$TOOLCHAIN" "${extra[@]}")"
   echo "${CHAVES[$nome]}"
 }
 
@@ -88,14 +89,17 @@ construir() {
 cabecalhos() {
   local dir="$CACHE/atual/cabecalhos/include" h
   mkdir -p "$dir/firebird"
-  for h in /usr/include/nlohmann /usr/include/httplib.h /usr/include/ibase.h \
-           /usr/include/firebird/*; do
-    [ -e "$h" ] || falha "falta $h (pacotes nlohmann-json3-dev, libcpp-httplib-dev, firebird-dev)"
+  for h in /usr/include/nlohmann /usr/include/ibase.h /usr/include/firebird/*; do
+    [ -e "$h" ] || falha "falta $h (pacotes nlohmann-json3-dev, firebird-dev)"
     case "$h" in
       /usr/include/firebird/*) ln -sfn "$h" "$dir/firebird/$(basename "$h")" ;;
       *) ln -sfn "$h" "$dir/$(basename "$h")" ;;
     esac
   done
+  # find_package(nlohmann_json): its config finds the headers relative to itself, so the
+  # link makes it report this folder's include/.
+  mkdir -p "$CACHE/atual/cabecalhos/share/cmake"
+  ln -sfn /usr/share/cmake/nlohmann_json "$CACHE/atual/cabecalhos/share/cmake/nlohmann_json"
 }
 
 mkdir -p "$CACHE"
