@@ -1,6 +1,8 @@
 # libcurl, static (CURL_STATICLIB), over the OpenSSL built here; not Schannel. Windows'
 # certificate store stays reachable through CURLSSLOPT_NATIVE_CA, which curl's OpenSSL backend
 # implements with wincrypt (USE_WIN32_CRYPTO, checked below). HTTP(S) is all the programs use.
+# OpenSSL's configuration file is not loaded: nothing in it is wanted, and it could name
+# engines to load.
 # curl.cmake, when present, seeds the configure checks with mingw-w64's answers: probing them
 # costs minutes of try-compiles and wine runs.
 ossl=""
@@ -16,7 +18,7 @@ cmake -G Ninja "${semente[@]}" -S "$SRC" -B "$OBRA/build" -DCMAKE_TOOLCHAIN_FILE
   -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=OFF \
   -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
   -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF \
-  -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DENABLE_UNIX_SOCKETS=OFF \
+  -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DENABLE_UNIX_SOCKETS=OFF \
   -DPICKY_COMPILER=OFF
 grep -q '^#define USE_WIN32_CRYPTO 1' "$OBRA/build/lib/curl_config.h"
 grep -q '^#define USE_OPENSSL 1' "$OBRA/build/lib/curl_config.h"

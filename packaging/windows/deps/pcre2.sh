@@ -7,3 +7,8 @@ cmake -G Ninja -S "$SRC" -B "$OBRA/build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_DEP
   -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF
 cmake --build "$OBRA/build" --parallel "$JOBS"
 cmake --install "$OBRA/build"
+# Its pkg-config file leaves out the define that a static PCRE2 needs (without it the headers
+# declare the functions as DLL imports).
+sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DPCRE2_STATIC/' \
+  "$PREFIX/lib/pkgconfig/libpcre2-8.pc" "$PREFIX/lib/pkgconfig/libpcre2-posix.pc"
+grep -q 'PCRE2_STATIC' "$PREFIX/lib/pkgconfig/libpcre2-8.pc"
