@@ -15,8 +15,19 @@ falha() { logw "ERRO: $*"; exit 1; }
 # it; its own lists and archive cache so that the machine's apt state is never touched.
 APT_DIR="$CACHE/apt"
 apt_preparar() {
-  [ -f "$APT_DIR/apt.conf" ] && [ -s "$APT_DIR/sources.list" ] && return
-  mkdir -p "$APT_DIR/lists/partial" "$APT_DIR/arquivos/partial" "$APT_DIR/vazio"
+  mkdir -p "$APT_DIR/lists/partial" "$APT_DIR/arquivos/partial" "$APT_DIR/vazio" "$APT_DIR/cache"
+  cat > "$APT_DIR/apt.conf" <<CONF
+Dir::Etc::SourceList "$APT_DIR/sources.list";
+Dir::Etc::SourceParts "$APT_DIR/vazio";
+Dir::Etc::Preferences "$APT_DIR/vazio/nada";
+Dir::Etc::PreferencesParts "$APT_DIR/vazio";
+Dir::State::Lists "$APT_DIR/lists";
+Dir::Cache "$APT_DIR/cache";
+Dir::Cache::Archives "$APT_DIR/arquivos";
+APT::Sandbox::User "root";
+Acquire::Languages "none";
+CONF
+  [ -s "$APT_DIR/sources.list" ] && return
   local linhas
   linhas="$(apt-cache policy | awk '
     $2 ~ /^(https?|file):/ && $3 ~ /^bookworm(-updates|-security)?\/main$/ {
@@ -26,19 +37,6 @@ apt_preparar() {
     echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $suite main"
   done > "$APT_DIR/sources.list.tmp"
   mv "$APT_DIR/sources.list.tmp" "$APT_DIR/sources.list"
-  cat > "$APT_DIR/apt.conf" <<CONF
-Dir::Etc::SourceList "$APT_DIR/sources.list";
-Dir::Etc::SourceParts "$APT_DIR/vazio";
-Dir::Etc::Preferences "$APT_DIR/vazio/nada";
-Dir::Etc::PreferencesParts "$APT_DIR/vazio";
-Dir::State::Lists "$APT_DIR/lists";
-Dir::Cache "$APT_DIR/cache";
-Dir::Cache::Archives "$APT_DIR/arquivos";
-Dir::Cache::pkgcache "";
-Dir::Cache::srcpkgcache "";
-APT::Sandbox::User "root";
-Acquire::Languages "none";
-CONF
 }
 
 papt() { APT_CONFIG="$APT_DIR/apt.conf" "$@"; }
@@ -50,13 +48,21 @@ apt_listas() {
   if [ "${ZV_WIN_ATUALIZAR:-0}" = 1 ] || ! ls "$APT_DIR/lists/"*Sources* >/dev/null 2>&1; then
     logw "apt-get update (fontes Debian, configuração privada)"
     papt apt-get update -qq || falha "apt-get update da configuração privada falhou"
+    rm -rf "$APT_DIR/versoes"
   fi
 }
 
-# Every source version apt knows for a source package, newest first.
+# Every source version apt knows for a source package, newest first; remembered until the
+# lists change, so that a run with everything built asks apt nothing.
 versoes_fonte() {
-  papt apt-cache showsrc "$1" 2>/dev/null | awk -v p="$1" '
-    /^Package: / { pk = $2 } /^Version: / && pk == p { print $2 }' | sort -u -r -V
+  local f="$APT_DIR/versoes/$1"
+  if [ ! -f "$f" ]; then
+    mkdir -p "$APT_DIR/versoes"
+    papt apt-cache showsrc "$1" 2>/dev/null | awk -v p="$1" '
+      /^Package: / { pk = $2 } /^Version: / && pk == p { print $2 }' | sort -u -r -V > "$f.tmp"
+    mv "$f.tmp" "$f"
+  fi
+  cat "$f"
 }
 
 # Hash of the files given, plus literal strings (the version), independent of the path the

@@ -20,6 +20,8 @@ cmake -G Ninja "${semente[@]}" -S "$SRC" -B "$OBRA/build" -DCMAKE_TOOLCHAIN_FILE
   -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF \
   -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DENABLE_UNIX_SOCKETS=OFF \
   -DPICKY_COMPILER=OFF
+# Kept with the prefix: the answers curl.cmake is made from.
+cp "$OBRA/build/CMakeCache.txt" "$PREFIX/share/zelvora/curl-CMakeCache.txt"
 grep -q '^#define USE_WIN32_CRYPTO 1' "$OBRA/build/lib/curl_config.h"
 grep -q '^#define USE_OPENSSL 1' "$OBRA/build/lib/curl_config.h"
 cmake --build "$OBRA/build" --parallel "$JOBS"
