@@ -106,7 +106,29 @@ mkdir -p "$CACHE"
 apt_listas
 cabecalhos
 alvos=("$@"); [ ${#alvos[@]} -gt 0 ] || alvos=("${TODAS[@]}")
+# Qt is the long one and needs none of the others: it builds alongside them, so their
+# configure steps (mostly one core busy) overlap its compilation.
+qt_pid=""
+parar_qt() { [ -n "$qt_pid" ] && kill -- -"$qt_pid" 2>/dev/null || true; }
 for n in "${alvos[@]}"; do
+  if [ "$n" = qtbase ] && [ ${#alvos[@]} -gt 1 ]; then
+    # Its own process group, so that a failure here (or Ctrl-C) stops all of it.
+    setsid "$AQUI/deps.sh" qtbase &
+    qt_pid=$!
+    trap parar_qt EXIT
+    trap 'exit 130' INT TERM
+  fi
+done
+for n in "${alvos[@]}"; do
+  [ "$n" = qtbase ] && [ -n "$qt_pid" ] && continue
   for d in $(depende_de "$n"); do construir "$d"; done
   construir "$n"
+done
+if [ -n "$qt_pid" ]; then
+  ok=0; wait "$qt_pid" || ok=$?
+  qt_pid=""
+  [ "$ok" = 0 ] || falha "qtbase não foi compilado"
+fi
+for n in "${alvos[@]}"; do
+  [ -f "$CACHE/atual/$n/.completo" ] || falha "$n não está no cache"
 done
