@@ -147,18 +147,22 @@ extrair_fonte() {
   mkdir -p "$dest"
   tar -xf "$tar" -C "$dest" --strip-components=1
   if [ "$patches" != nenhuma ]; then
-    # Another upstream version: the older series applied patch by patch; the ones that no
-    # longer apply (usually already upstream) are listed beside the tree.
+    # Another upstream version: the older series applied patch by patch. A patch that the
+    # newer upstream already contains (it applies in reverse) is listed as such; one that
+    # neither applies nor is contained is listed as not applied.
     local tmp="$dest.debian"
     rm -rf "$tmp"
     dpkg-source --no-check -x "$DL/${nome}_${patches#*:}.dsc" "$tmp" >/dev/null
     : > "$dest/.patches-nao-aplicadas"
+    : > "$dest/.patches-ja-no-upstream"
     if [ -f "$tmp/debian/patches/series" ]; then
       local p
       while read -r p _; do
         case "$p" in ''|'#'*) continue ;; esac
         if patch -d "$dest" -p1 -N -s --dry-run < "$tmp/debian/patches/$p" >/dev/null 2>&1; then
           patch -d "$dest" -p1 -N -s < "$tmp/debian/patches/$p" >/dev/null
+        elif patch -d "$dest" -p1 -R -s -f --dry-run < "$tmp/debian/patches/$p" >/dev/null 2>&1; then
+          echo "$p" >> "$dest/.patches-ja-no-upstream"
         else
           echo "$p" >> "$dest/.patches-nao-aplicadas"
         fi

@@ -75,6 +75,9 @@ construir() {
     if [ -s "$obra/src/.patches-nao-aplicadas" ]; then
       echo "patches_nao_aplicados=$(tr '\n' ' ' < "$obra/src/.patches-nao-aplicadas")"
     fi
+    if [ -s "$obra/src/.patches-ja-no-upstream" ]; then
+      echo "patches_ja_no_upstream=$(tr '\n' ' ' < "$obra/src/.patches-ja-no-upstream")"
+    fi
     echo "segundos=$((SECONDS - t0))"
   } > "$prefixo/share/zelvora/FONTE"
   touch "$prefixo/.completo"
