@@ -57,7 +57,8 @@ private:
         TTarefaContato avulsa;  // set: this instead of the turn of `lote`
     };
     void Enfileirar(Tarefa t);
-    void Trabalhar();
+    // amb: the worker's own environment, made by the thread that starts it.
+    void Trabalhar(std::unique_ptr<TAmbiente> amb);
 
     const TAmbiente& modelo_;
     TTurnoLote turno_;
