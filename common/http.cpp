@@ -4,12 +4,15 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+
+#include "common/texto.h"
 
 namespace zv {
 
@@ -221,11 +224,54 @@ bool RedirecionamentoSeguro(const std::string& origem, const std::string& destin
     return e2 == "https" && h1 == h2;
 }
 
+// Only a dotted quad 127.x.y.z, "localhost" or "[::1]": "127.0.0.1.example.com" is a name like
+// any other, and shorthand forms ("127.1", a bare number) are refused rather than guessed at.
+bool HostLoopback(const std::string& host) {
+    if (host == "localhost" || host == "[::1]") return true;
+    int partes = 0;
+    size_t i = 0;
+    while (i <= host.size()) {
+        const size_t fim = std::min(host.find('.', i), host.size());
+        const std::string p = host.substr(i, fim - i);
+        if (p.empty() || p.size() > 3 || p.find_first_not_of("0123456789") != std::string::npos || std::stoi(p) > 255)
+            return false;
+        if (partes == 0 && p != "127") return false;
+        ++partes;
+        i = fim + 1;
+    }
+    return partes == 4;
+}
+
 bool EhRedirecionamento(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 }  // namespace
+
+bool UrlPermitida(const std::string& url, bool permitirHttp) {
+    const std::string u = Minusculas(Aparar(url));
+    if (ComecaCom(u, "https://")) return true;
+    if (!ComecaCom(u, "http://")) return false;
+    if (permitirHttp) return true;
+    std::string autoridade = u.substr(7, u.find_first_of("/?#", 7) == std::string::npos
+                                             ? std::string::npos
+                                             : u.find_first_of("/?#", 7) - 7);
+    if (autoridade.find_first_of("\\ \t") != std::string::npos) return false;
+    const size_t arroba = autoridade.rfind('@');
+    if (arroba != std::string::npos) autoridade.erase(0, arroba + 1);
+    std::string host = autoridade;
+    if (ComecaCom(host, "[")) {
+        const size_t f = host.find(']');
+        if (f == std::string::npos) return false;
+        host = host.substr(0, f + 1);
+    } else {
+        host = host.substr(0, host.find(':'));
+    }
+    if (!HostLoopback(host)) return false;
+    // The host the transfer will really use must be this machine as well.
+    std::string esquema, real;
+    return EsquemaEHost(Aparar(url), esquema, real) && esquema == "http" && HostLoopback(real);
+}
 
 RespostaHttp ClienteHttp::Requisitar(const std::string& metodo, const std::string& url,
                                      const Cabecalhos& cabecalhos, const std::string& corpo) {

@@ -22,6 +22,14 @@ struct RespostaHttp {
     bool pedidoEnviado = false;
 };
 
+// Whether a request that carries a secret (a token, a key) may go to this URL: https, or http
+// to this machine only (a dotted 127.x.y.z, "localhost", "[::1]"), unless `permitirHttp` (test
+// setups) allows http anywhere. Any other scheme is refused. Every request with a secret is
+// checked with this one rule before it is sent, whoever sends it.
+bool UrlPermitida(const std::string& url, bool permitirHttp);
+// How a refused URL is explained to the user.
+inline constexpr const char* kUsarHttpsOuLoopback = "use https (http só em 127.0.0.1 ou localhost)";
+
 struct OpcoesHttp {
     int conexaoMs = 15000;   // to open the connection (TCP and TLS)
     int respostaMs = 130000; // the whole exchange, from the start of the call to the last byte

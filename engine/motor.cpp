@@ -121,6 +121,7 @@ TAtendeMotor::TAtendeMotor(const std::string& pasta, IDespachante& despachante, 
     e.mercadoPagoUrl = ini.LerTexto("Pagamentos", "MercadoPagoURL", "https://api.mercadopago.com/");
     e.mercadoPagoPrefixoTeste = ini.LerTexto("Pagamentos", "MercadoPagoPrefixoTeste", "TEST-");
     e.caArquivo = ini.LerTexto("TLS", "CaArquivo");
+    e.permitirHttp = ini.LerBool("Teste", "PermitirHttp", false);
     FEnderecosJanela = e;
     FDiasLog = std::max(1, ini.LerInteiro("Log", "Dias", kDiasDeLogPadrao));
 }
