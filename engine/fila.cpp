@@ -5,6 +5,7 @@
 
 #include "common/ini.h"
 #include "common/texto.h"
+#include "core/limites_http.h"
 #include "engine/conversas.h"
 #include "engine/fila_regras.h"
 
@@ -99,7 +100,7 @@ void LerFila(TContexto& ctx) {
     }
     const std::string url =
         ctx.Cfg().FServidor + "fila.php?cnpj=" + ctx.Cfg().FCnpj + "&desde=" + std::to_string(ctx.FUltimoId);
-    const RespostaHttp r = ctx.HttpGet(url, {{"X-Drav-Token", ctx.Cfg().FToken}});
+    const RespostaHttp r = ctx.HttpGet(url, {{"X-Drav-Token", ctx.Cfg().FToken}}, kCorpoMaximoFila);
 
     if (r.status == 401 || r.status == 403) {
         ctx.Status("Servidor recusou a loja: " + Inicio(ctx, r.corpo, 150), false);

@@ -3,6 +3,7 @@
 #include "common/datahora.h"
 #include "common/json.h"
 #include "common/texto.h"
+#include "core/limites_http.h"
 #include "whatsapp/vigia_regras.h"
 
 namespace zv {
@@ -52,8 +53,9 @@ RespostaHttp ChamarEvolution(ClienteHttp& http, const Evolution& ev, const std::
     const std::string url = Juntar(ev.url, caminho);
     if (!UrlPermitida(url, ev.permitirHttp)) return {0, kGatewayRecusado, {}};
     if (!corpo.empty())
-        return http.Requisitar(metodo, url, {{"Content-Type", "application/json"}, {"apikey", ev.apiKey}}, corpo);
-    return http.Requisitar(metodo, url, {{"apikey", ev.apiKey}});
+        return http.Requisitar(metodo, url, {{"Content-Type", "application/json"}, {"apikey", ev.apiKey}}, corpo,
+                               kCorpoMaximoGateway);
+    return http.Requisitar(metodo, url, {{"apikey", ev.apiKey}}, {}, kCorpoMaximoGateway);
 }
 
 OpcoesHttp OpcoesHttpJanelaQr(const std::string& caArquivo) {
@@ -93,7 +95,7 @@ bool EnviarTexto(TAmbiente& ctx, const std::string& numero, const std::string& t
     };
     for (int tentativa = 1; tentativa <= kTentativasEnvio; ++tentativa) {
         if (ctx.Cfg().FSimulador)
-            r = ctx.HttpPostJson(Juntar(ctx.Cfg().FServidor, CaminhoSimulador()), corpo);
+            r = ctx.HttpPostJson(Juntar(ctx.Cfg().FServidor, CaminhoSimulador()), corpo, {}, kCorpoMaximoGateway);
         else
             r = PostarNoGateway(ctx, CaminhoEnviarTexto(InstanciaDaLoja(ctx)), corpo);
         if (Aceito(r.status)) {

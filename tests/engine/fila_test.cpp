@@ -341,6 +341,28 @@ TEST_F(Fila, CorpoQueNaoServeEIgnorado) {
     EXPECT_EQ(PosicaoGravada(), "(nada)");
 }
 
+// An answer past the relay queue's limit is a failed poll that says why (and backs off); one
+// within the limit is read.
+TEST_F(Fila, RespostaAlemDoLimiteDaFilaEFalhaQueDizOLimite) {
+    const std::string mensagem = "{\"id\":1,\"remote_jid\":\"" + FakeRelayFila::JidDe(kAna) + "\",\"telefone\":\"" +
+                                 kAna + "\",\"tipo\":\"texto\",\"texto\":\"";
+    const auto corpo = [&](size_t tamanho) {
+        return "{\"mensagens\":[" + mensagem + std::string(tamanho - mensagem.size() - 20, 'a') + "\"}]}";
+    };
+    relay.Forcar(200, corpo(5u << 20));
+    LerFila(ctx);
+    EXPECT_EQ(t.rel.UltimoStatus(), std::make_pair(std::string("Sem resposta do servidor da Drav (0)"), false));
+    EXPECT_EQ(LinhasDeLog("fila.php 0: Resposta HTTP maior que o limite de 4 MiB"), 1u);
+    EXPECT_GT(ctx.FEsperarAte, 0);
+    EXPECT_EQ(Lote(kAna), nullptr);
+
+    ctx.FEsperarAte = 0;
+    relay.Forcar(200, corpo(3u << 20));
+    LerFila(ctx);
+    ASSERT_NE(Lote(kAna), nullptr);
+    EXPECT_EQ(ctx.FUltimoId, 1);
+}
+
 // A byte that is not UTF-8 (a Latin-1 name) must not make the whole answer unreadable: the
 // position would never move past it.
 TEST_F(Fila, CorpoComBytesQueNaoSaoUtf8) {
