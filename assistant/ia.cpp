@@ -1,6 +1,7 @@
 #include "assistant/ia.h"
 
 #include "common/texto.h"
+#include "core/limites_http.h"
 
 namespace zv {
 
@@ -29,7 +30,7 @@ TRespostaIA ChamarIA(TAmbiente& ctx, TTurno& turno, Json& historico, const TExec
 
         RespostaHttp http;
         for (int tentativa = 1; tentativa <= 3; ++tentativa) {
-            http = ctx.HttpPostJson(url, texto, cab);
+            http = ctx.HttpPostJson(url, texto, cab, kCorpoMaximoIA);
             if (!Reenviavel(http.status) || ctx.Terminando()) break;
             ctx.Log("   (IA indisponível - " + std::to_string(http.status) + ", tentativa " +
                     std::to_string(tentativa) + ")");

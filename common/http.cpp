@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +12,11 @@
 #include <mutex>
 #include <sstream>
 
+#include "common/texto.h"
+
 namespace zv {
 
 namespace {
-
-// Past this a body is not something any peer of ours sends: stop instead of eating memory.
-constexpr size_t kCorpoMaximo = 64u * 1024u * 1024u;
 
 void IniciarCurl() {
     static std::once_flag uma;
@@ -105,13 +105,14 @@ std::string SemProxyPara() {
 struct Coleta {
     std::string corpo;
     Cabecalhos cabecalhos;
+    size_t maximo = 0;
     bool grandeDemais = false;
 };
 
 size_t AoReceberCorpo(char* dados, size_t tam, size_t n, void* usuario) {
     auto* c = static_cast<Coleta*>(usuario);
     size_t total = tam * n;
-    if (c->corpo.size() + total > kCorpoMaximo) {
+    if (c->corpo.size() + total > c->maximo) {
         c->grandeDemais = true;
         return 0;
     }
@@ -140,6 +141,13 @@ size_t AoReceberCabecalho(char* dados, size_t tam, size_t n, void* usuario) {
             c->cabecalhos.emplace_back(Aparado(linha.substr(0, dois)), Aparado(linha.substr(dois + 1)));
     }
     return total;
+}
+
+// "4 MiB", "512 KiB", "1000 bytes".
+std::string TextoTamanho(size_t n) {
+    if (n >= (1u << 20) && n % (1u << 20) == 0) return std::to_string(n >> 20) + " MiB";
+    if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
+    return std::to_string(n) + " bytes";
 }
 
 RespostaHttp Falha(std::string mensagem) {
@@ -180,12 +188,13 @@ ClienteHttp::~ClienteHttp() {
     if (impl_ && impl_->h) curl_easy_cleanup(impl_->h);
 }
 
-RespostaHttp ClienteHttp::PostJson(const std::string& url, const std::string& json, const Cabecalhos& c) {
+RespostaHttp ClienteHttp::PostJson(const std::string& url, const std::string& json, const Cabecalhos& c,
+                                   size_t corpoMaximo) {
     Cabecalhos todos;
     todos.reserve(c.size() + 1);
     todos.emplace_back("Content-Type", "application/json");
     todos.insert(todos.end(), c.begin(), c.end());
-    return Requisitar("POST", url, todos, json);
+    return Requisitar("POST", url, todos, json, corpoMaximo);
 }
 
 namespace {
@@ -221,14 +230,57 @@ bool RedirecionamentoSeguro(const std::string& origem, const std::string& destin
     return e2 == "https" && h1 == h2;
 }
 
+// Only a dotted quad 127.x.y.z, "localhost" or "[::1]": "127.0.0.1.example.com" is a name like
+// any other, and shorthand forms ("127.1", a bare number) are refused rather than guessed at.
+bool HostLoopback(const std::string& host) {
+    if (host == "localhost" || host == "[::1]") return true;
+    int partes = 0;
+    size_t i = 0;
+    while (i <= host.size()) {
+        const size_t fim = std::min(host.find('.', i), host.size());
+        const std::string p = host.substr(i, fim - i);
+        if (p.empty() || p.size() > 3 || p.find_first_not_of("0123456789") != std::string::npos || std::stoi(p) > 255)
+            return false;
+        if (partes == 0 && p != "127") return false;
+        ++partes;
+        i = fim + 1;
+    }
+    return partes == 4;
+}
+
 bool EhRedirecionamento(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 }  // namespace
 
+bool UrlPermitida(const std::string& url, bool permitirHttp) {
+    const std::string u = Minusculas(Aparar(url));
+    if (ComecaCom(u, "https://")) return true;
+    if (!ComecaCom(u, "http://")) return false;
+    if (permitirHttp) return true;
+    std::string autoridade = u.substr(7, u.find_first_of("/?#", 7) == std::string::npos
+                                             ? std::string::npos
+                                             : u.find_first_of("/?#", 7) - 7);
+    if (autoridade.find_first_of("\\ \t") != std::string::npos) return false;
+    const size_t arroba = autoridade.rfind('@');
+    if (arroba != std::string::npos) autoridade.erase(0, arroba + 1);
+    std::string host = autoridade;
+    if (ComecaCom(host, "[")) {
+        const size_t f = host.find(']');
+        if (f == std::string::npos) return false;
+        host = host.substr(0, f + 1);
+    } else {
+        host = host.substr(0, host.find(':'));
+    }
+    if (!HostLoopback(host)) return false;
+    // The host the transfer will really use must be this machine as well.
+    std::string esquema, real;
+    return EsquemaEHost(Aparar(url), esquema, real) && esquema == "http" && HostLoopback(real);
+}
+
 RespostaHttp ClienteHttp::Requisitar(const std::string& metodo, const std::string& url,
-                                     const Cabecalhos& cabecalhos, const std::string& corpo) {
+                                     const Cabecalhos& cabecalhos, const std::string& corpo, size_t corpoMaximo) {
     try {
         std::lock_guard<std::mutex> trava(impl_->uso);
         if (!impl_->h) return Falha("Não foi possível iniciar o cliente HTTP");
@@ -246,7 +298,8 @@ RespostaHttp ClienteHttp::Requisitar(const std::string& metodo, const std::strin
         RespostaHttp r;
         for (int salto = 0;; ++salto) {
             std::string destino;
-            r = Executar(verbo, atual, cabecalhos, corpoAtual, destino);
+            r = Executar(verbo, atual, cabecalhos, corpoAtual, corpoMaximo ? corpoMaximo : opcoes_.corpoMaximo,
+                         destino);
             if (!opcoes_.seguirRedirecionamentos || !EhRedirecionamento(r.status) || destino.empty() ||
                 salto >= kMaxRedirecionamentos || !RedirecionamentoSeguro(atual, destino))
                 return r;
@@ -265,11 +318,12 @@ RespostaHttp ClienteHttp::Requisitar(const std::string& metodo, const std::strin
 }
 
 RespostaHttp ClienteHttp::Executar(const std::string& verbo, const std::string& url, const Cabecalhos& cabecalhos,
-                                   const std::string& corpo, std::string& redirecionarPara) {
+                                   const std::string& corpo, size_t corpoMaximo, std::string& redirecionarPara) {
     CURL* h = impl_->h;
     curl_easy_reset(h);  // keeps the live connections, drops every option of the last call
     impl_->erro[0] = '\0';
     Coleta coleta;
+    coleta.maximo = corpoMaximo;
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -298,6 +352,8 @@ RespostaHttp ClienteHttp::Executar(const std::string& verbo, const std::string& 
         curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "P12");
         curl_easy_setopt(h, CURLOPT_KEYPASSWD, opcoes_.senhaP12.c_str());
     }
+    // A declared length past the limit is refused before any of the body is read.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(corpoMaximo));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AoReceberCorpo);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &coleta);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, AoReceberCabecalho);
@@ -369,7 +425,7 @@ RespostaHttp ClienteHttp::Executar(const std::string& verbo, const std::string& 
 
     RespostaHttp r;
     if (rc != CURLE_OK) {
-        if (coleta.grandeDemais) r = Falha("Resposta HTTP grande demais");
+        if (coleta.grandeDemais || rc == CURLE_FILESIZE_EXCEEDED) r = Falha("Resposta HTTP maior que o limite de " + TextoTamanho(corpoMaximo));
         else r = Falha(mensagem.empty() ? std::string("Falha na requisição HTTP") : mensagem);
         r.pedidoEnviado = enviado;
         return r;

@@ -22,6 +22,14 @@ struct RespostaHttp {
     bool pedidoEnviado = false;
 };
 
+// Whether a request that carries a secret (a token, a key) may go to this URL: https, or http
+// to this machine only (a dotted 127.x.y.z, "localhost", "[::1]"), unless `permitirHttp` (test
+// setups) allows http anywhere. Any other scheme is refused. Every request with a secret is
+// checked with this one rule before it is sent, whoever sends it.
+bool UrlPermitida(const std::string& url, bool permitirHttp);
+// How a refused URL is explained to the user.
+inline constexpr const char* kUsarHttpsOuLoopback = "use https (http só em 127.0.0.1 ou localhost)";
+
 struct OpcoesHttp {
     int conexaoMs = 15000;   // to open the connection (TCP and TLS)
     int respostaMs = 130000; // the whole exchange, from the start of the call to the last byte
@@ -35,6 +43,10 @@ struct OpcoesHttp {
     // When set and true, a request in flight is abandoned (status 0), so a thread asked to
     // stop is not held for the whole time-out.
     const std::atomic<bool>* cancelar = nullptr;
+    // The largest answer body taken, unless a request says otherwise; past it the transfer is
+    // cut and the answer is status 0 with an error naming the limit, never a truncated body.
+    size_t corpoMaximo = kCorpoMaximoPadrao;
+    static constexpr size_t kCorpoMaximoPadrao = 1u << 20;
 };
 
 class ClienteHttp {
@@ -47,18 +59,22 @@ public:
     // Never throws: a transport failure is status 0 with the error message as the body.
     // Any method (GET, POST, PUT, PATCH, DELETE, HEAD, ...); headers are sent in the given order.
     // Safe to share between threads (calls are serialised), though meant for one thread.
+    // corpoMaximo: the largest answer body of this request (0: the client's OpcoesHttp one).
     RespostaHttp Requisitar(const std::string& metodo, const std::string& url,
-                            const Cabecalhos& cabecalhos = {}, const std::string& corpo = {});
-    RespostaHttp Get(const std::string& url, const Cabecalhos& c = {}) { return Requisitar("GET", url, c); }
+                            const Cabecalhos& cabecalhos = {}, const std::string& corpo = {}, size_t corpoMaximo = 0);
+    RespostaHttp Get(const std::string& url, const Cabecalhos& c = {}, size_t corpoMaximo = 0) {
+        return Requisitar("GET", url, c, {}, corpoMaximo);
+    }
     // Sends "Content-Type: application/json" first, then the caller's headers.
-    RespostaHttp PostJson(const std::string& url, const std::string& json, const Cabecalhos& c = {});
+    RespostaHttp PostJson(const std::string& url, const std::string& json, const Cabecalhos& c = {},
+                          size_t corpoMaximo = 0);
 
     const OpcoesHttp& Opcoes() const { return opcoes_; }
 
 private:
     // One exchange, no redirect followed; the Location of a 3xx goes to redirecionarPara.
     RespostaHttp Executar(const std::string& verbo, const std::string& url, const Cabecalhos& cabecalhos,
-                          const std::string& corpo, std::string& redirecionarPara);
+                          const std::string& corpo, size_t corpoMaximo, std::string& redirecionarPara);
     OpcoesHttp opcoes_;
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -1,6 +1,8 @@
 #include "common/json.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -113,8 +115,17 @@ const Json* Membro(const Json* obj, const std::string& nome) {
 
 }  // namespace
 
-bool JsonFundoDemais(const std::string& texto, int limite) {
-    int profundidade = 0;
+bool JsonForaDosLimites(const std::string& texto, const LimitesJson& limites) {
+    // Per open bracket: whether it is an object, whether a member/element is due (after the
+    // bracket or a comma; it is counted on its first character), and how many were seen.
+    struct Nivel {
+        bool objeto;
+        bool esperando;
+        size_t itens;
+    };
+    std::vector<Nivel> pilha;
+    pilha.reserve(static_cast<size_t>(std::clamp(limites.profundidade, 0, 1024)) + 1);
+    size_t valores = 0;
     bool emTexto = false;
     bool escape = false;
     for (const char c : texto) {
@@ -122,21 +133,46 @@ bool JsonFundoDemais(const std::string& texto, int limite) {
             if (escape) escape = false;
             else if (c == '\\') escape = true;
             else if (c == '"') emTexto = false;
-        } else if (c == '"') {
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (c == ']' || c == '}') {
+            if (!pilha.empty()) pilha.pop_back();
+            continue;
+        }
+        if (c == ',') {
+            if (!pilha.empty()) pilha.back().esperando = true;
+            continue;
+        }
+        if (!pilha.empty() && pilha.back().esperando) {
+            Nivel& n = pilha.back();
+            n.esperando = false;
+            ++n.itens;
+            if ((n.objeto && n.itens > limites.membrosPorObjeto) || ++valores > limites.valores) return true;
+        }
+        if (c == '"') {
             emTexto = true;
         } else if (c == '[' || c == '{') {
-            if (++profundidade > limite) return true;
-        } else if (c == ']' || c == '}') {
-            if (profundidade > 0) --profundidade;
+            if (static_cast<int>(pilha.size()) >= limites.profundidade) return true;
+            pilha.push_back({c == '{', true, 0});
         }
     }
     return false;
 }
 
+bool JsonFundoDemais(const std::string& texto, int limite) {
+    LimitesJson l;
+    l.profundidade = limite;
+    l.membrosPorObjeto = SIZE_MAX;
+    l.valores = SIZE_MAX;
+    return JsonForaDosLimites(texto, l);
+}
+
 bool TentarLerJson(const std::string& texto, Json& j) {
     // Checked before parsing: a relay answer nested hundreds of thousands of levels deep would
-    // otherwise be built in full and later overflow any recursive walk over it.
-    if (JsonFundoDemais(texto)) return false;
+    // otherwise be built in full and later overflow any recursive walk over it, and one with
+    // hundreds of thousands of members would hold the thread for many seconds being built.
+    if (JsonForaDosLimites(texto)) return false;
     Json lido = Json::parse(texto, nullptr, false);
     if (lido.is_discarded()) {
         // Bodies are read as UTF-8: a peer's stray Latin-1 byte becomes U+FFFD, as any UTF-8

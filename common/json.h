@@ -12,12 +12,31 @@ using Json = nlohmann::ordered_json;
 // Deepest nesting of arrays and objects an outside body may have. Nothing we talk to nests
 // more than a handful of levels; a body nested deeper is read as unreadable, like any other.
 inline constexpr int kProfundidadeMaximaJson = 64;
+// Members of one object: Json keeps members in order and finds a key by walking them, so an
+// object of n members costs n*n/2 key comparisons to build (160,000 members held the engine
+// 35 s). Nothing we read has more than a few dozen. Together with kValoresMaximosJson this
+// keeps the worst text well under a second to read (bench_json).
+inline constexpr size_t kMembrosMaximosJson = 256;
+// Values (members and elements, at any depth) of one text: bounds the memory and time a body
+// turns into (a 64 MiB array of zeros became 1.1 GB). A relay poll of a thousand messages holds
+// about 10,000.
+inline constexpr size_t kValoresMaximosJson = 250000;
 
-// Parses; false (and j untouched) when the text is not JSON or nests arrays and objects more
-// than kProfundidadeMaximaJson levels deep. Invalid UTF-8 reads as U+FFFD.
+struct LimitesJson {
+    int profundidade = kProfundidadeMaximaJson;
+    size_t membrosPorObjeto = kMembrosMaximosJson;
+    size_t valores = kValoresMaximosJson;
+};
+
+// Parses; false (and j untouched) when the text is not JSON or passes a limit of LimitesJson
+// (checked before parsing, by JsonForaDosLimites). Invalid UTF-8 reads as U+FFFD.
 bool TentarLerJson(const std::string& texto, Json& j);
-// True when the arrays and objects of a JSON text nest more than limite levels deep (only the
-// brackets outside strings count; the text need not be valid JSON).
+// True when a JSON text passes a limit: arrays and objects nested deeper than `profundidade`,
+// an object with more than `membrosPorObjeto` members, or more than `valores` values in all.
+// Only brackets and commas outside strings count; the text need not be valid JSON. One pass,
+// no allocation per value.
+bool JsonForaDosLimites(const std::string& texto, const LimitesJson& limites = {});
+// The depth limit alone.
 bool JsonFundoDemais(const std::string& texto, int limite = kProfundidadeMaximaJson);
 
 // A member's text: a string's content, a number's or boolean's text (a float in its shortest

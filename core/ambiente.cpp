@@ -114,14 +114,15 @@ ClienteHttp& TAmbiente::HttpRapido() {
     return *FHttpRapido;
 }
 
-RespostaHttp TAmbiente::HttpGet(const std::string& url, const Cabecalhos& cab) {
-    RespostaHttp r = Http().Get(url, cab);
+RespostaHttp TAmbiente::HttpGet(const std::string& url, const Cabecalhos& cab, size_t corpoMaximo) {
+    RespostaHttp r = Http().Get(url, cab, corpoMaximo);
     r.corpo = Utf8Valido(r.corpo);
     return r;
 }
 
-RespostaHttp TAmbiente::HttpPostJson(const std::string& url, const std::string& json, const Cabecalhos& cab) {
-    RespostaHttp r = Http().PostJson(url, json, cab);
+RespostaHttp TAmbiente::HttpPostJson(const std::string& url, const std::string& json, const Cabecalhos& cab,
+                                     size_t corpoMaximo) {
+    RespostaHttp r = Http().PostJson(url, json, cab, corpoMaximo);
     r.corpo = Utf8Valido(r.corpo);
     return r;
 }

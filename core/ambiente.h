@@ -61,8 +61,10 @@ struct TAmbiente {
     ClienteHttp& HttpRapido();
     // Never raise: a transport failure is status 0 with the message as body. Bodies come back
     // as valid UTF-8.
-    RespostaHttp HttpGet(const std::string& url, const Cabecalhos& cab = {});
-    RespostaHttp HttpPostJson(const std::string& url, const std::string& json, const Cabecalhos& cab = {});
+    // corpoMaximo: the peer's limit (core/limites_http.h); 0 takes the client's default.
+    RespostaHttp HttpGet(const std::string& url, const Cabecalhos& cab = {}, size_t corpoMaximo = 0);
+    RespostaHttp HttpPostJson(const std::string& url, const std::string& json, const Cabecalhos& cab = {},
+                              size_t corpoMaximo = 0);
 
     // --- shared between threads
     std::shared_ptr<TEnviados> enviados = std::make_shared<TEnviados>();

@@ -17,6 +17,7 @@ struct Enderecos {
     std::string mercadoPagoPrefixoTeste = "TEST-";
     std::string caArquivo;
     std::string servidorPadrao;  // relay base URL used when neither database nor ini names one
+    bool permitirHttp = false;   // [Teste] PermitirHttp: plain http to other machines (test setups)
 };
 
 struct TRegrasEntrega;  // delivery fee rules (assistant/taxa_entrega.h)

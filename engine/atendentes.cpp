@@ -61,8 +61,11 @@ void TAtendentes::Enfileirar(Tarefa t) {
         encerrados = TirarEncerrados();
         tarefas_.push_back(std::move(t));
         ++ocupados_;
+        // A new worker's environment is copied here, on the caller's thread (the main loop),
+        // which is the one that swaps the settings snapshot: a worker never reads the model's
+        // fields.
         if (ociosos_ < tarefas_.size()) {
-            threads_.emplace_back([this] { Trabalhar(); });
+            threads_.emplace_back([this, amb = modelo_.NovoParaThread()]() mutable { Trabalhar(std::move(amb)); });
             ++vivos_;
         }
         cvTarefa_.notify_one();
@@ -88,9 +91,8 @@ void TAtendentes::AguardarConclusao(int ms) {
                     [this] { return !concluidos_.empty() || modelo_.Terminando(); });
 }
 
-void TAtendentes::Trabalhar() {
+void TAtendentes::Trabalhar(std::unique_ptr<TAmbiente> amb) {
     pthread_setname_np(pthread_self(), "ZelvoraTurno");
-    std::unique_ptr<TAmbiente> amb = modelo_.NovoParaThread();
     for (;;) {
         Tarefa t;
         {

@@ -67,7 +67,8 @@ private:
         TTarefaContato avulsa;  // set: this instead of the turn of `lote`
     };
     void Enfileirar(Tarefa t);
-    void Trabalhar();
+    // amb: the worker's own environment, made by the thread that starts it.
+    void Trabalhar(std::unique_ptr<TAmbiente> amb);
     // The threads of workers that ended, taken out under the lock to be joined outside it.
     std::vector<std::thread> TirarEncerrados();
 

@@ -76,48 +76,9 @@ std::string FormasPagamento(TAmbiente& ctx, const Registro* cfg) {
     return formas;
 }
 
-bool HostLoopback(std::string host) {
-    if (host == "localhost" || host == "[::1]") return true;
-    // Dotted quad 127.x.y.z only: "127.0.0.1.example.com" is a name like any other.
-    int partes = 0;
-    size_t i = 0;
-    while (i <= host.size()) {
-        const size_t fim = std::min(host.find('.', i), host.size());
-        const std::string p = host.substr(i, fim - i);
-        if (p.empty() || p.size() > 3 || p.find_first_not_of("0123456789") != std::string::npos || std::stoi(p) > 255)
-            return false;
-        if (partes == 0 && p != "127") return false;
-        ++partes;
-        i = fim + 1;
-    }
-    return partes == 4;
-}
-
-const char* const kSoLoopback = "use https (http só em 127.0.0.1 ou localhost)";
+const char* const kSoLoopback = kUsarHttpsOuLoopback;
 
 }  // namespace
-
-bool UrlPermitida(const std::string& url, bool permitirHttp) {
-    const std::string u = Minusculas(Aparar(url));
-    if (ComecaCom(u, "https://")) return true;
-    if (!ComecaCom(u, "http://")) return false;
-    if (permitirHttp) return true;
-    std::string autoridade = u.substr(7, u.find_first_of("/?#", 7) == std::string::npos
-                                             ? std::string::npos
-                                             : u.find_first_of("/?#", 7) - 7);
-    if (autoridade.find_first_of("\\ \t") != std::string::npos) return false;
-    const size_t arroba = autoridade.rfind('@');
-    if (arroba != std::string::npos) autoridade.erase(0, arroba + 1);
-    std::string host = autoridade;
-    if (ComecaCom(host, "[")) {
-        const size_t f = host.find(']');
-        if (f == std::string::npos) return false;
-        host = host.substr(0, f + 1);
-    } else {
-        host = host.substr(0, host.find(':'));
-    }
-    return HostLoopback(host);
-}
 
 void CarregarConfig(TContexto& ctx) {
     ctx.FConfigEm = ctx.Agora();
@@ -226,6 +187,7 @@ void CarregarConfig(TContexto& ctx) {
     // The store token and the customers' texts must not travel in clear: http only to this
     // machine, unless a test setup says otherwise.
     const bool permitirHttp = ini.LerBool("Teste", "PermitirHttp", false);
+    n.FEnderecos.permitirHttp = permitirHttp;
     if (!UrlPermitida(n.FServidor, permitirHttp)) {
         ctx.Log("Endereço do servidor da Drav recusado (" + TextoParaLog(n.FServidor) + "): nada enviado");
         ctx.Status(std::string("Endereço do servidor da Drav recusado: ") + kSoLoopback, false);

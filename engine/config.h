@@ -9,11 +9,8 @@ namespace zv {
 // rebuilds the system prompt and (when needed) the tool catalogue, and sets FConfigOk.
 // Problems that leave the store unusable are reported through Status; database errors after
 // the first two queries are raised.
-// A relay or gateway URL with the store token or the apikey is only sent over https, or over
-// http to this machine (127.x.y.z, localhost, [::1]); `permitirHttp` ([Teste] PermitirHttp)
-// lifts that for test setups. Any other scheme is refused.
-bool UrlPermitida(const std::string& url, bool permitirHttp);
-
+// The relay and gateway URLs must pass UrlPermitida (common/http.h), [Teste] PermitirHttp
+// lifting the loopback rule for test setups.
 void CarregarConfig(TContexto& ctx);
 
 

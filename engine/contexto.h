@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ struct TBibliotecaBanco {
 // The inbound queue: position, the batches waiting to go quiet and the ones being answered.
 struct TEstadoFila {
     int64_t FUltimoId = 0;
+    // [Fila] UltimoId as read at start when it is no queue position (empty when it is one):
+    // the queue is not read until it is mended, and the status says how.
+    std::string FPosicaoRecusada;
+    // Elements of the relay's answer skipped for their id, already logged (id and msg_id).
+    std::set<std::string> FIdsRecusados;
     std::map<std::string, std::unique_ptr<TPendente>> FPendentes;  // by RemoteJid
     // Batches a worker is answering now, by RemoteJid: one turn per contact at a time, and
     // the saved position never passes them.

@@ -5,6 +5,7 @@
 
 #include "common/ini.h"
 #include "common/texto.h"
+#include "core/limites_http.h"
 #include "engine/conversas.h"
 #include "engine/fila_regras.h"
 
@@ -109,12 +110,31 @@ void DecidirRetidas(TContexto& ctx, const std::string& remoteJid) {
     ctx.FDaLojaRetidas.erase(it);
 }
 
+// Logged once per element, however often the relay hands it out again.
+void RecusarId(TContexto& ctx, const Json& elemento, const TMensagemFila& m) {
+    const std::string id = JsonTexto(elemento, "id");
+    if (ctx.FIdsRecusados.size() >= 1000) ctx.FIdsRecusados.clear();
+    if (!ctx.FIdsRecusados.insert(id + "|" + m.msgId).second) return;
+    ctx.Log("Fila: mensagem ignorada, id fora de 1 a " + std::to_string(kMaiorIdFila) + " (id \"" +
+            Inicio(ctx, id, 40) + "\", msg_id \"" + Inicio(ctx, m.msgId, 80) + "\"): o servidor da Drav deve corrigir o id");
+}
+
 }  // namespace
 
+std::string TextoPosicaoRecusada(const std::string& lida) {
+    return "Posição da fila inválida no Zelvora.ini ([Fila] UltimoId=" + lida +
+           "): troque pelo último id da fila do servidor da Drav (ou 0) e reinicie o Zelvora";
+}
+
 void LerFila(TContexto& ctx) {
+    if (!ctx.FPosicaoRecusada.empty()) {
+        // Asking the relay with that position would get nothing, every time, without a word.
+        if (!ctx.Pausado()) ctx.Status(TextoPosicaoRecusada(ctx.FPosicaoRecusada), false);
+        return;
+    }
     const std::string url =
         ctx.Cfg().FServidor + "fila.php?cnpj=" + ctx.Cfg().FCnpj + "&desde=" + std::to_string(ctx.FUltimoId);
-    const RespostaHttp r = ctx.HttpGet(url, {{"X-Drav-Token", ctx.Cfg().FToken}});
+    const RespostaHttp r = ctx.HttpGet(url, {{"X-Drav-Token", ctx.Cfg().FToken}}, kCorpoMaximoFila);
 
     if (r.status == 401 || r.status == 403) {
         ctx.Status("Servidor recusou a loja: " + Inicio(ctx, r.corpo, 150), false);
@@ -155,6 +175,10 @@ void LerFila(TContexto& ctx) {
             m = LerMensagemFila(elemento);
         } catch (const std::runtime_error& e) {
             if (erroElemento.empty()) erroElemento = e.what();
+            continue;
+        }
+        if (!IdFilaValido(m.id)) {
+            RecusarId(ctx, elemento, m);
             continue;
         }
         const TParte parte = m.fromMe ? TParte{} : ParteDe(ctx, m);

@@ -20,7 +20,12 @@ using TAtenderConversa = std::function<void(TPendente&)>;
 // One poll of the relay queue. Raises on database errors of the person-answered path and
 // when an element of "mensagens" is not an object (after handling the other elements and
 // saving the position, so one bad element cannot hold back the ones after it).
+// An element whose id is outside 1 .. kMaiorIdFila is logged once and skipped: never answered,
+// never the position. While the position read at start was refused (FPosicaoRecusada), the
+// relay is not asked and the status says what to do.
 void LerFila(TContexto& ctx);
+// The status while the saved position is refused; `lida` is the ini's text.
+std::string TextoPosicaoRecusada(const std::string& lida);
 
 // Hands each batch quiet for 4 s whose contact has no turn running to `iniciar`, oldest batch
 // first, while `temVaga` says a worker is free; stops at once on pause or termination, leaving

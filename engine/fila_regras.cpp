@@ -112,4 +112,12 @@ int64_t PosicaoSegura(int64_t ultimoId, const std::vector<int64_t>& primeirosIds
     return p;
 }
 
+std::optional<int64_t> LerPosicaoFila(const std::string& texto) {
+    const std::string t = Aparar(texto);
+    if (t.empty()) return 0;
+    int64_t v = 0;
+    if (!TentarInt64(t, v) || v < 0 || v > kMaiorIdFila) return std::nullopt;
+    return v;
+}
+
 }  // namespace zv

@@ -77,4 +77,13 @@ bool LoteDevido(const TPendente& lote, TDateTime agora, int segundosSilencio);
 // The queue position that never passes a message of a batch not yet answered.
 int64_t PosicaoSegura(int64_t ultimoId, const std::vector<int64_t>& primeirosIds);
 
+// A relay's queue ids are positive integers below 2^53 (what any JSON reader holds exactly).
+// An element with another id is never taken: taken, it would become the position, and a
+// position near the top of 64 bits asks the relay for nothing ever again.
+inline constexpr int64_t kMaiorIdFila = (int64_t{1} << 53) - 1;
+inline bool IdFilaValido(int64_t id) { return id >= 1 && id <= kMaiorIdFila; }
+// [Fila] UltimoId as written in the ini: 0 (nothing read yet, also for an empty value) up to
+// kMaiorIdFila; nullopt for anything else.
+std::optional<int64_t> LerPosicaoFila(const std::string& texto);
+
 }  // namespace zv

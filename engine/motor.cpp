@@ -19,6 +19,7 @@
 #include "engine/conexao_banco.h"
 #include "engine/config.h"
 #include "engine/fila.h"
+#include "engine/fila_regras.h"
 #include "engine/inativos.h"
 #include "engine/retencao_log.h"
 #include "engine/turno.h"
@@ -104,7 +105,9 @@ TAtendeMotor::TAtendeMotor(const std::string& pasta, IDespachante& despachante, 
     };
 
     ArquivoIni ini(ctx_.FArquivoIni);
-    ctx_.FUltimoId = Int64Ou(ini.LerTexto("Fila", "UltimoId", "0"), 0);
+    const std::string posicao = ini.LerTexto("Fila", "UltimoId", "0");
+    if (const auto p = LerPosicaoFila(posicao)) ctx_.FUltimoId = *p;
+    else ctx_.FPosicaoRecusada = CopiarUtf8(TextoParaLog(posicao), 0, 60);
     ctx_.FSenhaPadrao = ini.LerTexto("BD", "SenhaPadrao", "masterkey");
     TConfigLoja& cfg = ctx_.Ajustar();
     cfg.FNaoEnviar = ini.LerBool("Teste", "NaoEnviar", false);
@@ -120,6 +123,7 @@ TAtendeMotor::TAtendeMotor(const std::string& pasta, IDespachante& despachante, 
     e.mercadoPagoUrl = ini.LerTexto("Pagamentos", "MercadoPagoURL", "https://api.mercadopago.com/");
     e.mercadoPagoPrefixoTeste = ini.LerTexto("Pagamentos", "MercadoPagoPrefixoTeste", "TEST-");
     e.caArquivo = ini.LerTexto("TLS", "CaArquivo");
+    e.permitirHttp = ini.LerBool("Teste", "PermitirHttp", false);
     FEnderecosJanela = e;
     FDiasLog = std::max(1, ini.LerInteiro("Log", "Dias", kDiasDeLogPadrao));
 }
@@ -308,6 +312,11 @@ void TAtendeMotor::Execute() {
         ctx_, [](TAmbiente& amb, TPendente& lote) { AtenderConversa(amb, lote); },
         [this](TAmbiente& amb) { ConectarAtendente(amb); });
     Log("Motor iniciado");
+    if (!ctx_.FPosicaoRecusada.empty()) {
+        Log("ERRO: [Fila] UltimoId=" + ctx_.FPosicaoRecusada + " no Zelvora.ini não é uma posição da fila (0 a " +
+            std::to_string(kMaiorIdFila) + "); a fila do servidor não será lida até corrigir");
+        Status(TextoPosicaoRecusada(ctx_.FPosicaoRecusada), false);
+    }
     while (!FTerminar) {
         Vivo();
         ApagarLogsAntigos();

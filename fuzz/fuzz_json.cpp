@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
     Json j;
     if (!TentarLerJson(texto, j)) return 0;
     fuzz::Exigir(!JsonFundoDemais(texto), "read a body nested too deep");
+    fuzz::Exigir(!JsonForaDosLimites(texto), "read a body past the member or value limits");
     fuzz::Exigir(Profundidade(j) <= kProfundidadeMaximaJson, "a value read nests deeper than the limit");
 
     // What the writer gives is pure ASCII JSON that reads back; from then on the text is stable

@@ -1,6 +1,7 @@
 #include "payments/cartao_api.h"
 
 #include "common/texto.h"
+#include "core/limites_http.h"
 
 namespace zv {
 
@@ -10,6 +11,7 @@ OpcoesHttp OpcoesHttpCartao(const std::string& caArquivo) {
     o.respostaMs = 8000;
     o.caArquivo = caArquivo;
     o.seguirRedirecionamentos = false;
+    o.corpoMaximo = kCorpoMaximoPagamentos;
     return o;
 }
 

@@ -26,7 +26,9 @@ bool LerValorDecimal(const std::string& texto, int64_t& decimosMilesimos) {
     int64_t inteiro = 0;
     int digitos = 0;
     for (; i < texto.size() && texto[i] >= '0' && texto[i] <= '9'; ++i, ++digitos) {
-        if (inteiro > 99999999999999LL) return false;  // past any amount a payment can have
+        // Checked before the digit is taken: past kMaiorValorInteiro the amount is no payment
+        // of ours, and the products below stay far inside 64 bits.
+        if (inteiro > kMaiorValorInteiro / 10) return false;
         inteiro = inteiro * 10 + (texto[i] - '0');
     }
     int64_t fracao = 0;
@@ -49,7 +51,8 @@ bool LerValorDecimal(const std::string& texto, int64_t& decimosMilesimos) {
 
 bool ValorDecimalIgual(const std::string& texto, Centavos valor) {
     int64_t v = 0;
-    return LerValorDecimal(texto, v) && v == valor.valor * 100;
+    // Compared in ten-thousandths without multiplying the order's amount, whatever it holds.
+    return LerValorDecimal(texto, v) && v % 100 == 0 && v / 100 == valor.valor;
 }
 
 std::string FormatarValorPonto(Centavos valor) {

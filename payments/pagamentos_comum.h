@@ -57,7 +57,9 @@ std::string NomeDoErro(const std::exception& e);
 // --- money
 // Decimal text with "." as separator ("57.9", "57.90", "1234.5678") in ten-thousandths of a real,
 // the precision the amounts are compared at. False for a comma, grouping, an exponent, a sign,
-// blanks, or a value with more than four decimal places that are not zeros.
+// blanks, a value with more than four decimal places that are not zeros, or a whole part of more
+// than 13 digits (above kMaiorValorInteiro reais): such an amount is refused, never matched.
+inline constexpr int64_t kMaiorValorInteiro = 9999999999999LL;
 bool LerValorDecimal(const std::string& texto, int64_t& decimosMilesimos);
 // The text states exactly `valor`.
 bool ValorDecimalIgual(const std::string& texto, Centavos valor);

@@ -4,6 +4,7 @@
 
 #include "common/banco.h"
 #include "common/texto.h"
+#include "core/limites_http.h"
 
 namespace zv {
 
@@ -36,6 +37,7 @@ OpcoesHttp OpcoesHttpPixEfi(const TAcessoPixEfi& acesso, const TEnderecoPixEfi& 
     o.certificadoP12 = acesso.Certificado;
     o.senhaP12 = acesso.Senha;
     o.seguirRedirecionamentos = false;
+    o.corpoMaximo = kCorpoMaximoPagamentos;
     return o;
 }
 

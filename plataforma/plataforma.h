@@ -9,6 +9,15 @@
 
 namespace zv {
 
+// Who holds a named lock, as the system reports it.
+struct DetentorTrava {
+    long pid = 0;
+    std::string usuario;        // the user's name (its number when it has none)
+    // Another user than this process's, and this process is not the administrator: the holder
+    // takes no signal from it.
+    bool outroUsuario = false;
+};
+
 // A lock with a name that every process of the computer sees. The system frees it when its
 // holder ends, however it ends, so a crashed holder never blocks the next start.
 class ITravaNomeada {
@@ -20,10 +29,16 @@ public:
     // Waits up to ms to hold it; true when held (at once when Criar found it free).
     virtual bool Possuir(int ms) = 0;
     virtual void Liberar() = 0;
+    // Who holds it now; false when it is free or the system cannot tell.
+    virtual bool Detentor(DetentorTrava& d) {
+        (void)d;
+        return false;
+    }
 };
 
 // The receiving side of a named signal: one holder creates it and checks it without waiting;
-// any other process can raise it. Each raise is seen by one check (auto-reset).
+// a process of the holder's own user, or of the administrator, can raise it (a raise by any
+// other user is not seen). Each raise is seen by one check (auto-reset).
 class ISinalNomeado {
 public:
     virtual ~ISinalNomeado() = default;

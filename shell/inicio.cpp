@@ -60,29 +60,32 @@ ResultadoInicio IniciarInstanciaUnica(ISistema& sistema, bool reiniciar, int esp
         r.mensagem = erro;
         return r;
     }
+    DetentorTrava quem;
+    const bool conhecido = existia && trava->Detentor(quem);
+    if (conhecido) r.detentor = "pid " + std::to_string(quem.pid) + ", usuário " + quem.usuario;
+    const auto recusar = [&](const std::string& texto) {
+        r.acao = Acao::SairComAviso;
+        r.mensagem = texto + (r.detentor.empty() ? "" : "\nZelvora em execução: " + r.detentor + ".");
+        return std::move(r);
+    };
     if (existia) {
         if (!reiniciar) {
             r.acao = Acao::SairCalado;
             return r;
         }
+        // Its signal would not be seen: the running copy takes it only from its own user or root.
+        if (conhecido && quem.outroUsuario)
+            return recusar("O Zelvora está aberto por outro usuário: feche-o na sessão desse usuário e tente novamente.");
         switch (sistema.Sinalizar(NomeSinalReinicioZelvora(), erro)) {
             case ResultadoSinal::Enviado:
                 break;
             case ResultadoSinal::NaoAberto:
-                r.acao = Acao::SairComAviso;
-                r.mensagem = "Feche o Zelvora pela bandeja e tente novamente.";
-                return r;
+                return recusar("Feche o Zelvora pela bandeja e tente novamente.");
             case ResultadoSinal::Falhou:
-                r.acao = Acao::SairComAviso;
-                r.mensagem = erro;
-                return r;
+                return recusar(erro);
         }
     }
-    if (!trava->Possuir(existia ? esperaMs : 0)) {
-        r.acao = Acao::SairComAviso;
-        r.mensagem = "O Zelvora ainda está encerrando. Tente novamente.";
-        return r;
-    }
+    if (!trava->Possuir(existia ? esperaMs : 0)) return recusar("O Zelvora ainda está encerrando. Tente novamente.");
     r.acao = Acao::Seguir;
     r.trava = std::move(trava);
     return r;

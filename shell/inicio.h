@@ -26,6 +26,9 @@ struct ResultadoInicio {
     };
     Acao acao = Acao::SairCalado;
     std::string mensagem;
+    // Who holds the lock when another copy runs ("pid 1234, usuário maria"); empty when the
+    // system cannot tell. Every refusal with a message names it.
+    std::string detentor;
     std::unique_ptr<ITravaNomeada> trava;  // held while acao is Seguir
 };
 

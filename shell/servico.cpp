@@ -64,8 +64,9 @@ int ExecutarServico(const std::string& pasta, ISistema& sistema) {
     if (inicio.acao != ResultadoInicio::Acao::Seguir) {
         std::cerr << "zelvora: "
                   << (inicio.mensagem.empty()
-                          ? "outro Zelvora já está rodando neste computador (com janela ou como serviço): "
-                            "este não foi iniciado, para que dois robôs não respondam aos mesmos clientes."
+                          ? "outro Zelvora já está rodando neste computador (com janela ou como serviço" +
+                                (inicio.detentor.empty() ? std::string() : ": " + inicio.detentor) +
+                                "): este não foi iniciado, para que dois robôs não respondam aos mesmos clientes."
                           : inicio.mensagem)
                   << std::endl;
         return 1;

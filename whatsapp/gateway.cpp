@@ -3,6 +3,7 @@
 #include "common/datahora.h"
 #include "common/json.h"
 #include "common/texto.h"
+#include "core/limites_http.h"
 #include "whatsapp/vigia_regras.h"
 
 namespace zv {
@@ -18,7 +19,6 @@ std::string Juntar(const std::string& base, const std::string& caminho) {
     return base + caminho;
 }
 
-Cabecalhos ComChave(const TAmbiente& ctx) { return {{"apikey", ctx.Cfg().FEnderecos.evolutionApiKey}}; }
 
 // An answer excerpt for the log: neither the gateway key nor the store token ever reaches it.
 std::string Trecho(const TAmbiente& ctx, const std::string& resposta) {
@@ -36,23 +36,26 @@ const char* const kSemUrlGateway = "Endereço do gateway do WhatsApp não config
 bool SemUrl(const std::string& base) { return Aparar(base).empty(); }
 
 RespostaHttp PostarNoGateway(TAmbiente& ctx, const std::string& caminho, const std::string& corpo) {
-    if (SemUrl(ctx.Cfg().FEnderecos.evolutionUrl)) return {0, kSemUrlGateway, {}};
-    return ctx.HttpPostJson(Juntar(ctx.Cfg().FEnderecos.evolutionUrl, caminho), corpo, ComChave(ctx));
+    RespostaHttp r = ChamarEvolution(ctx.Http(), EvolutionDoContexto(ctx), "POST", caminho, corpo);
+    r.corpo = Utf8Valido(r.corpo);
+    return r;
 }
 
 }  // namespace
 
-Evolution EvolutionDoContexto(const TAmbiente& ctx) {
-    return {ctx.Cfg().FEnderecos.evolutionUrl, ctx.Cfg().FEnderecos.evolutionApiKey};
-}
+Evolution EvolutionDoContexto(const TAmbiente& ctx) { return EvolutionDe(ctx.Cfg().FEnderecos); }
+
+Evolution EvolutionDe(const Enderecos& e) { return {e.evolutionUrl, e.evolutionApiKey, e.permitirHttp}; }
 
 RespostaHttp ChamarEvolution(ClienteHttp& http, const Evolution& ev, const std::string& metodo,
                              const std::string& caminho, const std::string& corpo) {
     if (SemUrl(ev.url)) return {0, kSemUrlGateway, {}};
     const std::string url = Juntar(ev.url, caminho);
+    if (!UrlPermitida(url, ev.permitirHttp)) return {0, kGatewayRecusado, {}};
     if (!corpo.empty())
-        return http.Requisitar(metodo, url, {{"Content-Type", "application/json"}, {"apikey", ev.apiKey}}, corpo);
-    return http.Requisitar(metodo, url, {{"apikey", ev.apiKey}});
+        return http.Requisitar(metodo, url, {{"Content-Type", "application/json"}, {"apikey", ev.apiKey}}, corpo,
+                               kCorpoMaximoGateway);
+    return http.Requisitar(metodo, url, {{"apikey", ev.apiKey}}, {}, kCorpoMaximoGateway);
 }
 
 OpcoesHttp OpcoesHttpJanelaQr(const std::string& caArquivo) {
@@ -92,7 +95,7 @@ bool EnviarTexto(TAmbiente& ctx, const std::string& numero, const std::string& t
     };
     for (int tentativa = 1; tentativa <= kTentativasEnvio; ++tentativa) {
         if (ctx.Cfg().FSimulador)
-            r = ctx.HttpPostJson(Juntar(ctx.Cfg().FServidor, CaminhoSimulador()), corpo);
+            r = ctx.HttpPostJson(Juntar(ctx.Cfg().FServidor, CaminhoSimulador()), corpo, {}, kCorpoMaximoGateway);
         else
             r = PostarNoGateway(ctx, CaminhoEnviarTexto(InstanciaDaLoja(ctx)), corpo);
         if (Aceito(r.status)) {

@@ -22,12 +22,21 @@ struct TMarcasWebhook {
 struct Evolution {
     std::string url;
     std::string apiKey;
+    bool permitirHttp = false;  // [Teste] PermitirHttp
 };
 
 Evolution EvolutionDoContexto(const TAmbiente& ctx);
+// The gateway as the windows know it (the engine's settings read at its creation).
+Evolution EvolutionDe(const Enderecos& e);
+
+// The gateway's address refused by UrlPermitida: the answer of every request, nothing sent.
+inline const std::string kGatewayRecusado =
+    std::string("Endereço do gateway do WhatsApp recusado: ") + kUsarHttpsOuLoopback;
 
 // One gateway request on the caller's client: the "apikey" header always, "Content-Type"
-// "application/json" only when there is a body. For the windows, which use clients of their own.
+// "application/json" only when there is a body. Every gateway request of the engine and of the
+// windows goes through here, so the key never leaves for an address UrlPermitida refuses
+// (status 0 and kGatewayRecusado, nothing sent).
 RespostaHttp ChamarEvolution(ClienteHttp& http, const Evolution& ev, const std::string& metodo,
                              const std::string& caminho, const std::string& corpo = {});
 

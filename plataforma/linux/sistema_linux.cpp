@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "plataforma/plataforma.h"
 
@@ -35,6 +37,24 @@ socklen_t EnderecoAbstrato(const std::string& nome, sockaddr_un& a) {
 }
 
 std::string ErroSistema(const char* oque) { return std::string(oque) + ": " + std::strerror(errno); }
+
+// The process at the other end of a connected unix socket, as the kernel recorded it.
+bool Par(int fd, ucred& c) {
+    socklen_t n = sizeof c;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &c, &n) == 0 && n == sizeof c;
+}
+
+// Abstract names have no file modes: anyone on the computer may connect, so whoever connects
+// is asked for their user.
+bool MesmoUsuarioOuRoot(uid_t uid) { return uid == ::geteuid() || uid == 0; }
+
+std::string NomeUsuario(uid_t uid) {
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* r = nullptr;
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &r) == 0 && r && r->pw_name) return r->pw_name;
+    return std::to_string(uid);
+}
 
 class TravaLinux : public ITravaNomeada {
 public:
@@ -68,6 +88,23 @@ public:
         fd_ = -1;
     }
 
+    // The holder listens on the name without ever accepting: a connection is enough for the
+    // kernel to tell who listens. Never waits (a full backlog reads as unknown).
+    bool Detentor(DetentorTrava& d) override {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return false;
+        sockaddr_un a;
+        const socklen_t tam = EnderecoAbstrato(nome_, a);
+        ucred c{};
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), tam) == 0 && Par(fd, c) && c.pid > 0;
+        ::close(fd);
+        if (!ok) return false;
+        d.pid = c.pid;
+        d.usuario = NomeUsuario(c.uid);
+        d.outroUsuario = c.uid != ::geteuid() && ::geteuid() != 0;
+        return true;
+    }
+
 private:
     // 1: held now; 0: someone else holds it; -1: failure.
     int Tentar(std::string& erro) {
@@ -79,6 +116,7 @@ private:
         sockaddr_un a;
         const socklen_t tam = EnderecoAbstrato(nome_, a);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&a), tam) == 0) {
+            ::listen(fd, SOMAXCONN);  // only so that Detentor can learn who holds it
             fd_ = fd;
             return 1;
         }
@@ -126,8 +164,11 @@ public:
         for (;;) {
             const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) break;
+            // Any local user can connect to an abstract name: only the holder's own user, or
+            // root, may close the running program.
+            ucred quem{};
+            if (Par(c, quem) && MesmoUsuarioOuRoot(quem.uid)) visto = true;
             ::close(c);
-            visto = true;
         }
         return visto;
     }

@@ -442,7 +442,7 @@ void TfrmAtende::MudouWhats(const std::string& estado) {
 void TfrmAtende::AbrirQr(bool comMotivo) {
     FMotor->SetSemQrAuto(false);
     const Enderecos& e = FMotor->EnderecosJanela();
-    TfrmQr::Abrir(Evolution{e.evolutionUrl, e.evolutionApiKey}, e.caArquivo, FMotor->Instancia(),
+    TfrmQr::Abrir(EvolutionDe(e), e.caArquivo, FMotor->Instancia(),
                   [this] { WhatsConectou(); }, comMotivo);
 }
 
@@ -487,7 +487,7 @@ void TfrmAtende::mnDesconectarClick() {
     const Enderecos& e = FMotor->EnderecosJanela();
     ClienteHttp http(OpcoesHttpLogoutBandeja(e.caArquivo));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const RespostaHttp r = ChamarEvolution(http, Evolution{e.evolutionUrl, e.evolutionApiKey}, "DELETE", CaminhoDesconectar(instancia));
+    const RespostaHttp r = ChamarEvolution(http, EvolutionDe(e), "DELETE", CaminhoDesconectar(instancia));
     QApplication::restoreOverrideCursor();
     const std::string trecho = QString::fromStdString(r.corpo).left(200).toStdString();
     if (r.status == 200 || r.status == 201) {

@@ -242,6 +242,85 @@ TEST(ClienteHttp, FalhaDeTransporteDizSeOPedidoChegouASair) {
     EXPECT_TRUE(r.pedidoEnviado);
 }
 
+namespace {
+
+// Answers every connection with `corpo` and no Content-Length, closing the connection to end
+// it: the size is only known as the bytes arrive.
+struct ServidorSemTamanho {
+    int fd = -1;
+    int porta = 0;
+    std::string corpo;
+    std::thread t;
+    explicit ServidorSemTamanho(std::string c) : corpo(std::move(c)) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd, 4);
+        socklen_t n = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        porta = ntohs(a.sin_port);
+        t = std::thread([this] {
+            for (;;) {
+                int c = accept(fd, nullptr, nullptr);
+                if (c < 0) return;
+                std::string pedido;
+                char buf[4096];
+                while (pedido.find("\r\n\r\n") == std::string::npos) {
+                    ssize_t k = recv(c, buf, sizeof buf, 0);
+                    if (k <= 0) break;
+                    pedido.append(buf, static_cast<size_t>(k));
+                }
+                const std::string resp = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + corpo;
+                for (size_t i = 0; i < resp.size();) {
+                    ssize_t k = send(c, resp.data() + i, resp.size() - i, MSG_NOSIGNAL);
+                    if (k <= 0) break;
+                    i += static_cast<size_t>(k);
+                }
+                close(c);
+            }
+        });
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(porta) + "/"; }
+    ~ServidorSemTamanho() {
+        shutdown(fd, SHUT_RDWR);
+        if (t.joinable()) t.join();
+        close(fd);
+    }
+};
+
+}  // namespace
+
+// A body past its limit is an error naming the limit, never a cut body: the client's limit
+// (1 MiB unless its options say otherwise), or the one a request gives for its peer. Whether
+// the peer declares the length or not.
+TEST(ClienteHttp, CorpoAlemDoLimiteEErroQueDizOLimite) {
+    const std::string tresMiB(3u << 20, 'x');
+    ServidorFake srv;
+    srv.Responder("GET", "/grande", RespostaFake{200, tresMiB, "text/plain"});
+    ServidorSemTamanho semTamanho(tresMiB);
+    ClienteHttp padrao;
+    OpcoesHttp quatro;
+    quatro.corpoMaximo = 4u << 20;
+    ClienteHttp grande(quatro);
+    for (const std::string& url : {srv.Url("/grande"), semTamanho.Url()}) {
+        SCOPED_TRACE(url);
+        RespostaHttp r = padrao.Get(url);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.corpo, "Resposta HTTP maior que o limite de 1 MiB");
+        r = grande.Get(url);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.corpo.size(), tresMiB.size());
+        r = grande.Get(url, {}, 2u << 20);  // the request's own limit wins
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.corpo, "Resposta HTTP maior que o limite de 2 MiB");
+        r = padrao.Requisitar("GET", url, {}, {}, 3u << 20);  // exactly the limit is taken
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.corpo, tresMiB);
+    }
+}
+
 TEST(ClienteHttp, RedirecionamentoNaoLevaCabecalhosNemCorpoAOutroEndereco) {
     // The second address stands for a plain-http host an https relay might point at.
     ServidorFake destino;

@@ -112,6 +112,57 @@ TEST(Json, AninhamentoFundoDemaisEIlegivel) {
     EXPECT_TRUE(JsonFundoDemais(Aninhado(3, "[", "]", ""), 2));
 }
 
+namespace {
+
+// An object of n members {"k0":0,"k1":0,...}.
+std::string Objeto(size_t n, const std::string& valor = "0") {
+    std::string s = "{";
+    for (size_t i = 0; i < n; ++i) s += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + valor;
+    return s + "}";
+}
+
+std::string Lista(size_t n, const std::string& elemento) {
+    std::string s = "[";
+    for (size_t i = 0; i < n; ++i) s += (i ? "," : "") + elemento;
+    return s + "]";
+}
+
+}  // namespace
+
+// Members are counted per object before parsing: a relay answer of 160,000 members once held
+// the engine 35 s. Elements and members of every level count towards the whole text's values.
+TEST(Json, MembrosPorObjetoEValoresTemLimite) {
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        bool le;
+    } casos[] = {
+        {"objeto no limite", Objeto(kMembrosMaximosJson), true},
+        {"um membro a mais", Objeto(kMembrosMaximosJson + 1), false},
+        {"resposta de 160 mil chaves", "{\"agora\":\"x\",\"mensagens\":[" + Objeto(160000) + "]}", false},
+        {"no limite, em vários objetos", Lista(50, Objeto(kMembrosMaximosJson)), true},
+        {"a mais lá dentro", "{\"a\":[1,{\"b\":" + Objeto(kMembrosMaximosJson + 1) + "}]}", false},
+        {"vírgulas e chaves dentro de textos não contam", "{\"t\":\"" + std::string(5000, ',') + "{[\\\"\"}", true},
+        {"lista longa de números no limite", Lista(kValoresMaximosJson, "7"), true},
+        {"um valor a mais", Lista(kValoresMaximosJson + 1, "7"), false},
+        {"valores aninhados contam", Lista(kValoresMaximosJson / 2 + 1, "[1]"), false},
+        {"brancos entre os itens", "[ 1 ,\n\t2 , [ ] , { } ]", true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Json j;
+        EXPECT_EQ(TentarLerJson(c.texto, j), c.le);
+        EXPECT_EQ(JsonForaDosLimites(c.texto), !c.le);
+    }
+    LimitesJson pequeno;
+    pequeno.membrosPorObjeto = 2;
+    pequeno.valores = 4;
+    EXPECT_FALSE(JsonForaDosLimites("{\"a\":[1,2],\"b\":{}}", pequeno));  // 2 members + 2 elements
+    EXPECT_TRUE(JsonForaDosLimites("{\"a\":1,\"b\":2,\"c\":3}", pequeno));
+    EXPECT_TRUE(JsonForaDosLimites("[1,2,3,4,5]", pequeno));
+    EXPECT_FALSE(JsonForaDosLimites("[[],[],[],[]]", pequeno));
+}
+
 TEST(Json, CompactoEscreveQualquerProfundidadeSemEstourarAPilha) {
     // Built in memory, not read: the writer must cope with whatever depth a value has.
     Json fundo = Json::array();

@@ -217,3 +217,29 @@ TEST_F(Atendentes, TrabalhadorQueEncerraNuncaPerdeNemRepeteUmTurno) {
     for (const auto& [jid, vezes] : concluidos) EXPECT_EQ(vezes, 1) << jid;
     EXPECT_EQ(pool.Ocupados(), 0u);
 }
+
+// The main loop swaps its settings snapshot while it starts workers: a new worker's environment
+// is made on the starting thread, so the swap never races with it (run under ThreadSanitizer
+// by ./dev tsan), and each turn works with the snapshot it was given.
+TEST_F(Atendentes, ConfiguracaoRecarregadaEnquantoAtendentesNascem) {
+    std::mutex m;
+    std::map<std::string, std::string> vistos;
+    TAtendentes pool(amb, [&](TAmbiente& a, TPendente& p) {
+        {
+            std::lock_guard<std::mutex> g(m);
+            vistos[p.RemoteJid] = a.Cfg().FCnpj;
+        }
+        portao.Entrar(p.RemoteJid);
+    }, [](TAmbiente&) {});
+    constexpr int kTurnos = 12;
+    for (int i = 0; i < kTurnos; ++i) {
+        auto cfg = std::make_shared<TConfigLoja>();
+        cfg->FCnpj = "cnpj" + std::to_string(i);
+        pool.Iniciar(Lote("c" + std::to_string(i)), cfg);  // every one on a new worker
+        for (int j = 0; j < 200; ++j) amb.Ajustar().FPausaMin = i * 1000 + j;
+    }
+    ASSERT_TRUE(portao.EsperarDentro(kTurnos));
+    portao.LiberarTodos();
+    EXPECT_EQ(EsperarConcluidos(pool, kTurnos).size(), static_cast<size_t>(kTurnos));
+    for (int i = 0; i < kTurnos; ++i) EXPECT_EQ(vistos["c" + std::to_string(i)], "cnpj" + std::to_string(i));
+}

@@ -341,6 +341,28 @@ TEST_F(Fila, CorpoQueNaoServeEIgnorado) {
     EXPECT_EQ(PosicaoGravada(), "(nada)");
 }
 
+// An answer past the relay queue's limit is a failed poll that says why (and backs off); one
+// within the limit is read.
+TEST_F(Fila, RespostaAlemDoLimiteDaFilaEFalhaQueDizOLimite) {
+    const std::string mensagem = "{\"id\":1,\"remote_jid\":\"" + FakeRelayFila::JidDe(kAna) + "\",\"telefone\":\"" +
+                                 kAna + "\",\"tipo\":\"texto\",\"texto\":\"";
+    const auto corpo = [&](size_t tamanho) {
+        return "{\"mensagens\":[" + mensagem + std::string(tamanho - mensagem.size() - 20, 'a') + "\"}]}";
+    };
+    relay.Forcar(200, corpo(5u << 20));
+    LerFila(ctx);
+    EXPECT_EQ(t.rel.UltimoStatus(), std::make_pair(std::string("Sem resposta do servidor da Drav (0)"), false));
+    EXPECT_EQ(LinhasDeLog("fila.php 0: Resposta HTTP maior que o limite de 4 MiB"), 1u);
+    EXPECT_GT(ctx.FEsperarAte, 0);
+    EXPECT_EQ(Lote(kAna), nullptr);
+
+    ctx.FEsperarAte = 0;
+    relay.Forcar(200, corpo(3u << 20));
+    LerFila(ctx);
+    ASSERT_NE(Lote(kAna), nullptr);
+    EXPECT_EQ(ctx.FUltimoId, 1);
+}
+
 // A byte that is not UTF-8 (a Latin-1 name) must not make the whole answer unreadable: the
 // position would never move past it.
 TEST_F(Fila, CorpoComBytesQueNaoSaoUtf8) {
@@ -388,6 +410,74 @@ TEST_F(Fila, LocalizacaoQueDerrubavaALeituraNaoParaAFila) {
     EXPECT_EQ(atendidos.size(), 2u);
     EXPECT_TRUE(MensagemJaGravada(ctx, msgAna));
     EXPECT_EQ(PosicaoGravada(), "2");
+}
+
+// A relay element whose id is not a queue id (above 2^53 - 1, zero, negative, not a number) is
+// logged once and skipped: never answered, never the position, so what comes after it is still
+// served, also after a restart that reads the saved position back.
+TEST_F(Fila, IdForaDoIntervaloIgnoradoUmaVezSemTravarAFila) {
+    relay.Texto(kAna, "oi");  // id 1
+    const Json ids[] = {Json(9223372036854775807LL), Json(9007199254740992LL), Json(0), Json(-5),
+                        Json("9223372036854775807"), Json("99999999999999999999"), Json(1e300), Json("abc")};
+    int n = 0;
+    for (const Json& id : ids) {
+        Json e = {{"id", id},           {"remote_jid", FakeRelayFila::JidDe(kBeto)},
+                  {"telefone", kBeto},  {"tipo", "texto"},
+                  {"texto", "ruim"},    {"msg_id", "RUIM" + std::to_string(++n)},
+                  {"recebido_em", HoraRelay(0)}};
+        relay.EnfileirarBruto(e);
+    }
+    LerFila(ctx);
+    EXPECT_EQ(ctx.FUltimoId, 1);
+    EXPECT_EQ(Lote(kBeto), nullptr);
+    EXPECT_EQ(LinhasDeLog("id fora de 1 a 9007199254740991"), std::size(ids));
+    EXPECT_EQ(LinhasDeLog("(id \"9223372036854775807\", msg_id \"RUIM1\")"), 1u);
+    LerFila(ctx);  // handed out again: not logged again
+    EXPECT_EQ(LinhasDeLog("id fora de 1 a 9007199254740991"), std::size(ids));
+
+    relay.Texto(kBeto, "depois");
+    t.relogio.Avancar(kSegundosSilencio);
+    LerFila(ctx);
+    EXPECT_EQ(relay.UltimoDesde(), 1);
+    ASSERT_NE(Lote(kBeto), nullptr);
+    EXPECT_EQ(Lote(kBeto)->Partes, std::vector<std::string>{"depois"});
+    t.relogio.Avancar(kSegundosSilencio);
+    AtenderPendentes(ctx, AtenderGravando());
+    EXPECT_EQ(atendidos.size(), 2u);
+    const std::string depois = std::to_string(std::size(ids) + 2);
+    EXPECT_EQ(PosicaoGravada(), depois);
+
+    // restart: the saved position is read back and the relay still serves what follows it
+    ctx.FUltimoId = *LerPosicaoFila(ArquivoIni(ctx.FArquivoIni).LerTexto("Fila", "UltimoId", "0"));
+    relay.Texto(kAna, "voltei");
+    LerFila(ctx);
+    EXPECT_EQ(std::to_string(relay.UltimoDesde()), depois);
+    ASSERT_NE(Lote(kAna), nullptr);
+    EXPECT_EQ(Lote(kAna)->Partes, std::vector<std::string>{"voltei"});
+    EXPECT_EQ(LinhasDeLog("id fora de 1 a 9007199254740991"), std::size(ids));
+}
+
+// A saved position that is no queue position: the relay is not asked, and the status says
+// what to do; read positions are 0 .. 2^53 - 1.
+TEST_F(Fila, PosicaoGravadaForaDoIntervaloNaoLeAFilaEDizOQueFazer) {
+    const struct {
+        const char* texto;
+        std::optional<int64_t> posicao;
+    } casos[] = {{"0", 0},  {"", 0}, {" 42 ", 42}, {"9007199254740991", 9007199254740991LL},
+                 {"9007199254740992", std::nullopt}, {"9223372036854775807", std::nullopt},
+                 {"-1", std::nullopt}, {"abc", std::nullopt}, {"99999999999999999999", std::nullopt}};
+    for (const auto& c : casos) EXPECT_EQ(LerPosicaoFila(c.texto), c.posicao) << c.texto;
+
+    relay.Texto(kAna, "oi");
+    ctx.FPosicaoRecusada = "9223372036854775807";
+    LerFila(ctx);
+    EXPECT_EQ(relay.Consultas(), 0u);
+    EXPECT_EQ(Lote(kAna), nullptr);
+    const auto status = t.rel.UltimoStatus();
+    EXPECT_FALSE(status.second);
+    EXPECT_EQ(status.first, TextoPosicaoRecusada("9223372036854775807"));
+    EXPECT_NE(status.first.find("[Fila] UltimoId=9223372036854775807"), std::string::npos);
+    EXPECT_NE(status.first.find("(ou 0) e reinicie o Zelvora"), std::string::npos);
 }
 
 // One message larger than a batch may hold is cut to the batch's characters, and the log

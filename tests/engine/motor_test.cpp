@@ -9,6 +9,7 @@
 #include "common/regex.h"
 #include "common/texto.h"
 #include "engine/conexao_banco.h"
+#include "engine/fila.h"
 #include "tests/support/banco_teste.h"
 
 using namespace zv;
@@ -319,9 +320,9 @@ public:
 };
 
 struct MotorRodando {
-    MotorRodando() : pasta(zvt::PastaTemporaria("loop") + "/") {
+    explicit MotorRodando(const std::string& maisIni = "") : pasta(zvt::PastaTemporaria("loop") + "/") {
         zvt::EscreverArquivo(pasta + "Banco.ini", db.TextoBancoIni());
-        zvt::EscreverArquivo(pasta + "Zelvora.ini", "[Servidor]\r\nURL=http://127.0.0.1:9/\r\n");
+        zvt::EscreverArquivo(pasta + "Zelvora.ini", "[Servidor]\r\nURL=http://127.0.0.1:9/\r\n" + maisIni);
         motor = std::make_unique<TAtendeMotor>(pasta, despachante, &relogio);
         motor->OnStatus = [this](const std::string& t, bool ok) {
             std::lock_guard<std::mutex> g(m);
@@ -460,4 +461,17 @@ TEST(LacoPrincipal, ExpressaoQueDesisteVaiParaOLogSemOTexto) {
     }
     EXPECT_NE(log.find(linha + " (lida como sem casamento)"), std::string::npos) << log;
     EXPECT_EQ(log.find("segredo"), std::string::npos);
+}
+
+// A saved queue position past 2^53 - 1 would ask the relay for nothing ever again: the start
+// says so in the day log and in the status, with what to do, and the relay is not asked.
+TEST(LacoPrincipal, PosicaoDaFilaForaDoIntervaloAvisadaAoIniciar) {
+    MotorRodando r("[Fila]\r\nUltimoId=9223372036854775807\r\n");
+    EXPECT_EQ(r.motor->Contexto().FPosicaoRecusada, "9223372036854775807");
+    r.motor->Start();
+    ASSERT_TRUE(r.EsperarStatus(TextoPosicaoRecusada("9223372036854775807"), 10000));
+    const std::string log = zvt::LerArquivo(r.pasta + "Logs/Zelvora_20261216.log");
+    EXPECT_NE(log.find("ERRO: [Fila] UltimoId=9223372036854775807 no Zelvora.ini não é uma posição da fila"),
+              std::string::npos)
+        << log;
 }

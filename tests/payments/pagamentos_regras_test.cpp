@@ -45,6 +45,9 @@ TEST(PagamentosComum, ValorDecimal) {
         {"57,90", false, 0},   {"1.234,50", false, 0}, {"57.90001", false, 0}, {"5.79e1", false, 0},
         {"-57.90", false, 0},  {"+57.90", false, 0},  {" 57.90", false, 0},    {"57.90 ", false, 0},
         {"", false, 0},        {".", false, 0},       {"R$ 57,90", false, 0},  {"99999999999999999999", false, 0},
+        // The whole part is limited before it is multiplied: 13 digits at most.
+        {"9999999999999.9999", true, 99999999999999999}, {"0000000000000000057.90", true, 579000},
+        {"10000000000000", false, 0}, {"999999999999999", false, 0}, {"922337203685477.5807", false, 0},
     };
     for (const auto& c : casos) {
         int64_t v = 0;
@@ -57,6 +60,10 @@ TEST(PagamentosComum, ValorDecimal) {
     EXPECT_FALSE(ValorDecimalIgual("57.91", R(5790)));
     EXPECT_FALSE(ValorDecimalIgual("57,90", R(5790)));
     EXPECT_FALSE(ValorDecimalIgual("57.9001", R(5790)));
+    // Out of range on either side is a refusal, never a match.
+    EXPECT_FALSE(ValorDecimalIgual("999999999999999", R(99999999999999900)));
+    EXPECT_FALSE(ValorDecimalIgual("0", R(INT64_MIN)));
+    EXPECT_FALSE(ValorDecimalIgual("92233720368547758.07", R(INT64_MAX)));
 
     EXPECT_EQ(FormatarValorPonto(R(5790)), "57.90");
     EXPECT_EQ(FormatarValorPonto(R(5)), "0.05");

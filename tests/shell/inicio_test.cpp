@@ -1,11 +1,15 @@
 // The command line, the operating-system services of Linux and the single-instance start,
 // inside one process. Between real processes: instancia_test.cpp.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "plataforma/linux/sistema_linux.h"
@@ -27,6 +31,54 @@ std::string Ler(const std::string& arquivo) {
 
 // A name of their own for each test process: tests run in parallel on one machine.
 std::string NomeUnico(const std::string& base) { return base + "_" + std::to_string(::getpid()); }
+
+std::string UsuarioAtual() {
+    const passwd* p = ::getpwuid(::geteuid());
+    return p ? p->pw_name : std::to_string(::geteuid());
+}
+
+// Runs f in a child process, as user `nobody` when `comoNobody`; its exit code (f's result),
+// or -1 when it could not run. f runs before any other thread of the child exists.
+int EmOutroProcesso(const std::function<int()>& f, bool comoNobody = false) {
+    const pid_t p = ::fork();
+    if (p < 0) return -1;
+    if (p == 0) {
+        if (comoNobody) {
+            const passwd* n = ::getpwnam("nobody");
+            if (!n || ::setgroups(0, nullptr) != 0 || ::setgid(n->pw_gid) != 0 || ::setuid(n->pw_uid) != 0) ::_exit(99);
+        }
+        ::_exit(f());
+    }
+    int st = 0;
+    if (::waitpid(p, &st, 0) != p || !WIFEXITED(st)) return -1;
+    return WEXITSTATUS(st);
+}
+
+// A lock held by a child process until the returned pipe is closed; the child's pid.
+pid_t SegurarEmOutroProcesso(const std::string& nome, int& liberar) {
+    int pronto[2], fim[2];
+    if (::pipe(pronto) != 0 || ::pipe(fim) != 0) return -1;
+    const pid_t p = ::fork();
+    if (p == 0) {
+        ::close(pronto[0]);
+        ::close(fim[1]);
+        auto t = SistemaAtual().Trava(nome);
+        bool existia = false;
+        std::string erro;
+        const char ok = t->Criar(existia, erro) && !existia ? '1' : '0';
+        (void)!::write(pronto[1], &ok, 1);
+        char c;
+        (void)!::read(fim[0], &c, 1);  // until the parent closes its end
+        ::_exit(0);
+    }
+    ::close(pronto[1]);
+    ::close(fim[0]);
+    char ok = '0';
+    (void)!::read(pronto[0], &ok, 1);
+    ::close(pronto[0]);
+    liberar = fim[1];
+    return ok == '1' ? p : -1;
+}
 
 }  // namespace
 
@@ -220,6 +272,78 @@ TEST(SinalNomeado, VistoUmaVezPorSinalENaoAbertoSemDono) {
     EXPECT_EQ(s.Sinalizar(nome, erro), ResultadoSinal::NaoAberto);
 }
 
+// Any local user can connect to the signal's name: only the holder's own user (or root) is
+// seen, so another user cannot close a running Zelvora.
+TEST(SinalNomeado, SoDoMesmoUsuarioOuDoRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "precisa de root para rodar um processo como nobody";
+    ISistema& s = SistemaAtual();
+    const std::string nome = NomeUnico("TesteSinalUsuario");
+    auto sinal = s.Sinal(nome);
+    std::string erro;
+    ASSERT_TRUE(sinal->Criar(erro)) << erro;
+    const auto sinalizar = [&] { return static_cast<int>(s.Sinalizar(nome, erro)); };
+    EXPECT_EQ(EmOutroProcesso(sinalizar, true), static_cast<int>(ResultadoSinal::Enviado));  // it got through...
+    EXPECT_FALSE(sinal->Sinalizado());                                                       // ...and is not seen
+    EXPECT_EQ(EmOutroProcesso(sinalizar), static_cast<int>(ResultadoSinal::Enviado));        // same user, another process
+    EXPECT_TRUE(sinal->Sinalizado());
+}
+
+// The holder of the lock, another process, is named by its pid and user; a start that asks a
+// copy of another user to restart is refused at once, naming it.
+TEST(TravaNomeada, DetentorEmOutroProcessoComPidEUsuario) {
+    ISistema& s = SistemaAtual();
+    const std::string nome = NomeUnico("TesteDetentor");
+    int liberar = -1;
+    const pid_t filho = SegurarEmOutroProcesso(nome, liberar);
+    ASSERT_GT(filho, 0);
+    auto t = s.Trava(nome);
+    bool existia = false;
+    std::string erro;
+    ASSERT_TRUE(t->Criar(existia, erro));
+    EXPECT_TRUE(existia);
+    DetentorTrava d;
+    ASSERT_TRUE(t->Detentor(d));
+    EXPECT_EQ(d.pid, filho);
+    EXPECT_EQ(d.usuario, UsuarioAtual());
+    EXPECT_FALSE(d.outroUsuario);
+    ::close(liberar);
+    int st = 0;
+    ::waitpid(filho, &st, 0);
+    EXPECT_TRUE(t->Possuir(2000));
+    EXPECT_TRUE(t->Detentor(d));  // now this process
+    EXPECT_EQ(d.pid, ::getpid());
+    t->Liberar();
+    EXPECT_FALSE(t->Detentor(d));  // free
+
+    if (::geteuid() != 0) return;
+    // This process (root) holds Zelvora's lock; a "reiniciar" by nobody is refused at once.
+    ::setenv("ZELVORA_TRAVA", NomeUnico("detentor").c_str(), 1);
+    ResultadoInicio primeiro = IniciarInstanciaUnica(s, false);
+    ASSERT_EQ(primeiro.acao, ResultadoInicio::Acao::Seguir);
+    auto sinal = s.Sinal(NomeSinalReinicioZelvora());
+    ASSERT_TRUE(sinal->Criar(erro));
+    int resposta[2];
+    ASSERT_EQ(::pipe(resposta), 0);
+    const int rc = EmOutroProcesso(
+        [&] {
+            ResultadoInicio r = IniciarInstanciaUnica(SistemaAtual(), true, 200);
+            const std::string m = r.mensagem;
+            (void)!::write(resposta[1], m.data(), m.size());
+            return r.acao == ResultadoInicio::Acao::SairComAviso ? 0 : 1;
+        },
+        true);
+    ::close(resposta[1]);
+    std::string mensagem;
+    char buf[512];
+    for (ssize_t n; (n = ::read(resposta[0], buf, sizeof buf)) > 0;) mensagem.append(buf, static_cast<size_t>(n));
+    ::close(resposta[0]);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(mensagem, "O Zelvora está aberto por outro usuário: feche-o na sessão desse usuário e tente novamente."
+                        "\nZelvora em execução: pid " + std::to_string(::getpid()) + ", usuário root.");
+    EXPECT_FALSE(sinal->Sinalizado());
+    ::unsetenv("ZELVORA_TRAVA");
+}
+
 TEST(AutoInicio, EntradaXdgComOProgramaEntreAspasSemArgumentos) {
     const std::string pasta = zvt::PastaTemporaria("autoinicio");
     ::setenv("XDG_CONFIG_HOME", pasta.c_str(), 1);
@@ -265,10 +389,12 @@ TEST(InicioUnico, PrimeiroSegueSegundoSaiCaladoReiniciarSemSinalAvisa) {
     EXPECT_EQ(segundo.acao, ResultadoInicio::Acao::SairCalado);
     EXPECT_TRUE(segundo.mensagem.empty());
 
-    // The running copy has not made its restart signal (yet, or at all).
+    // The running copy has not made its restart signal (yet, or at all). Every refusal names
+    // the holder of the lock (here this very process).
+    const std::string holder = "\nZelvora em execução: pid " + std::to_string(::getpid()) + ", usuário " + UsuarioAtual() + ".";
     ResultadoInicio terceiro = IniciarInstanciaUnica(s, true);
     EXPECT_EQ(terceiro.acao, ResultadoInicio::Acao::SairComAviso);
-    EXPECT_EQ(terceiro.mensagem, "Feche o Zelvora pela bandeja e tente novamente.");
+    EXPECT_EQ(terceiro.mensagem, "Feche o Zelvora pela bandeja e tente novamente." + holder);
 
     // It has, but does not end within the wait.
     auto sinal = s.Sinal(NomeSinalReinicioZelvora());
@@ -276,7 +402,7 @@ TEST(InicioUnico, PrimeiroSegueSegundoSaiCaladoReiniciarSemSinalAvisa) {
     ASSERT_TRUE(sinal->Criar(erro));
     ResultadoInicio quarto = IniciarInstanciaUnica(s, true, 200);
     EXPECT_EQ(quarto.acao, ResultadoInicio::Acao::SairComAviso);
-    EXPECT_EQ(quarto.mensagem, "O Zelvora ainda está encerrando. Tente novamente.");
+    EXPECT_EQ(quarto.mensagem, "O Zelvora ainda está encerrando. Tente novamente." + holder);
     EXPECT_TRUE(sinal->Sinalizado());  // the running copy was asked
 
     // It ends: the next start goes on.

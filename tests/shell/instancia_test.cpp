@@ -77,6 +77,10 @@ TEST_F(InstanciaUnica, SegundaPartidaCaladaReiniciarAssumeEMortoLiberaNaHora) {
     EXPECT_EQ(d.Esperar(10s), 1);
     EXPECT_NE(zvt::LerArquivo(pasta + "saida.txt").find("outro Zelvora já está rodando neste computador"),
               std::string::npos);
+    // naming the running copy
+    EXPECT_NE(zvt::LerArquivo(pasta + "saida.txt").find("serviço: pid " + std::to_string(a.Pid()) + ", usuário "),
+              std::string::npos)
+        << zvt::LerArquivo(pasta + "saida.txt");
 
     // "reiniciar": the running copy closes (its engine stopped) and the new one takes over.
     const auto inicio = std::chrono::steady_clock::now();

@@ -733,3 +733,48 @@ TEST_F(Gateway, FakeEntregaMensagemAoWebhookDoRelay) {
     gw.DefinirWebhook(kInst, w);
     EXPECT_EQ(gw.EntregarMensagem(kInst, kNumero, "oi"), 401);
 }
+
+// The windows and the engine apply one rule to the gateway's address: what the engine's
+// settings check refuses (a loopback written in a shorthand curl would still reach, a name,
+// another scheme) the windows' requests refuse too, before anything is sent, so the key
+// never leaves; what it accepts goes through.
+TEST_F(Gateway, EnderecoRecusadoNuncaRecebeAChaveDaJanelaNemDoMotor) {
+    const std::string porta = std::to_string(srv.Porta());
+    struct Caso {
+        std::string base;
+        bool aceito;
+    } casos[] = {
+        {"http://127.0.0.1:" + porta + "/evolution/", true},
+        {"http://127.1:" + porta + "/evolution/", false},
+        {"http://2130706433:" + porta + "/evolution/", false},
+        {"http://0x7f.0.0.1:" + porta + "/evolution/", false},
+        {"http://127.0.0.1.:" + porta + "/evolution/", false},
+        {"http://x@127.1:" + porta + "/evolution/", false},
+        {"ftp://127.0.0.1:" + porta + "/evolution/", false},
+    };
+    ClienteHttp janela(OpcoesHttpJanelaQr());
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.base);
+        EXPECT_EQ(UrlPermitida(c.base, false), c.aceito);  // the engine's settings check
+        const size_t antes = srv.Quantidade();
+        const RespostaHttp r = ChamarEvolution(janela, Evolution{c.base, kChave}, "GET", CaminhoEstadoConexao(kInst));
+        ctx.Ajustar().FEnderecos.evolutionUrl = c.base;  // and the engine's own requests
+        const RespostaHttp motor = ConsultarEvolution(ctx, CaminhoEstadoConexao(kInst));
+        const bool enviouTexto = EnviarTexto(ctx, kNumero, "oi", Gravar());
+        if (c.aceito) {
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(motor.status, 200);
+            EXPECT_TRUE(enviouTexto);
+            EXPECT_EQ(srv.Quantidade(), antes + 3);
+        } else {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.corpo, "Endereço do gateway do WhatsApp recusado: use https (http só em 127.0.0.1 ou localhost)");
+            EXPECT_EQ(motor.status, 0);
+            EXPECT_FALSE(enviouTexto);
+            EXPECT_EQ(srv.Quantidade(), antes);  // nothing reached the gateway
+        }
+    }
+    // A test setup that says so reaches a shorthand address too.
+    EXPECT_EQ(ChamarEvolution(janela, Evolution{casos[1].base, kChave, true}, "GET", CaminhoEstadoConexao(kInst)).status,
+              200);
+}
