@@ -55,9 +55,9 @@ struct ConfigBanco {
 // senhaPadrao: the password when the key is absent (a setting of each program).
 ConfigBanco LerBancoIni(const std::string& caminho, const std::string& senhaPadrao);
 
-// Folder of the running executable, with a trailing "/".
+// Folder of the running executable, with a trailing separator ("/", or "\\" on Windows).
 std::string PastaDoExecutavel();
-// The program folder: the environment variable when set (with a trailing "/"), else the executable's.
+// The program folder: the environment variable when set (with a trailing separator), else the executable's.
 std::string PastaDoPrograma(const char* variavelAmbiente);
 bool ArquivoExiste(const std::string& caminho);
 

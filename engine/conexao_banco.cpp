@@ -4,6 +4,7 @@
 
 #include "common/ini.h"
 #include "common/texto.h"
+#include "plataforma/so.h"
 
 namespace zv {
 
@@ -15,8 +16,7 @@ constexpr int kIscLogin = 335544472;         // user name and password not accep
 constexpr int kIscNetworkError = 335544721;  // nothing answered at that host and port
 
 std::string NomeDoArquivo(const std::string& caminho) {
-    size_t p = caminho.find_last_of('/');
-    return p == std::string::npos ? caminho : caminho.substr(p + 1);
+    return so::TextoDoCaminho(so::Caminho(caminho).filename());
 }
 
 // Where the connection went, spelled out: the server's own texts name only "host/port:path",
@@ -84,11 +84,11 @@ void ConectarBanco(TAmbiente& ctx, TBibliotecaBanco& libs) {
         // A name with a folder is used as it is. A bare name is looked for in the program's
         // folder; the system's own library (the last default candidate, or the one that
         // connected before) is left to the dynamic loader.
-        bool doSistema = nome.find('/') == std::string::npos &&
+        bool doSistema = !so::NomeComPasta(nome) &&
                          (libs.FLibOk == nome ||
                           (libs.FLibOk.empty() && cfg.vendorLib.empty() &&
                            i >= libs.FLibsPadrao.size()));
-        std::string caminho = nome.find('/') != std::string::npos || doSistema ? nome : ctx.FPasta + nome;
+        std::string caminho = so::NomeComPasta(nome) || doSistema ? nome : ctx.FPasta + nome;
         if (!doSistema && !ArquivoExiste(caminho)) {
             erros += "\r\n" + NomeDoArquivo(caminho) + ": não encontrada (" + caminho + ")" +
                      (daVendorLib ? ": confira VendorLib em Banco.ini" : "");
@@ -97,10 +97,13 @@ void ConectarBanco(TAmbiente& ctx, TBibliotecaBanco& libs) {
         std::shared_ptr<BibliotecaFirebird> lib;
         try {
             lib = BibliotecaFirebird::Carregar(caminho);
+        } catch (const ErroBibliotecaOutraArquitetura& e) {
+            erros += "\r\n" + NomeDoArquivo(caminho) + " " + e.what();
+            continue;
         } catch (const ErroBanco& e) {
             if (doSistema)
-                erros += "\r\n" + nome + ": não instalada neste computador (" + e.what() +
-                         "): instale o cliente do Firebird (pacote libfbclient2) ou indique VendorLib em Banco.ini";
+                erros += "\r\n" + nome + ": não instalada neste computador (" + e.what() + "): " +
+                         so::DicaClienteFirebird() + " ou indique VendorLib em Banco.ini";
             else
                 erros += "\r\n" + NomeDoArquivo(caminho) + ": não é uma biblioteca do Firebird que possa ser carregada (" +
                          e.what() + ")";
