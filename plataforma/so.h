@@ -97,5 +97,8 @@ int CriarPasta(const std::string& caminho);
 bool Substituir(const std::string& de, const std::string& para);
 bool Remover(const std::string& caminho);
 int IdProcesso();
+// Makes a new folder of its own under the system's temporary folder, named prefixo plus a
+// unique ending; its path, or empty on failure.
+std::string PastaTemporariaNova(const std::string& prefixo);
 
 }  // namespace zv::so

@@ -43,3 +43,9 @@ add_library(zv_dll_substituta SHARED ${T}/plataforma/windows/dll_substituta.cpp)
 set_target_properties(zv_dll_substituta PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 zv_teste_windows(tests_plataforma_win FONTES ${T}/plataforma/windows/plataforma_windows_test.cpp)
 add_dependencies(tests_plataforma_win zv_dll_substituta)
+
+# TLS and client certificates against the HTTPS fake of the test support, on 127.0.0.1.
+find_package(OpenSSL REQUIRED)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+zv_teste_windows(tests_tls_win FONTES ${T}/plataforma/windows/tls_windows_test.cpp ${T}/support/servidor_fake.cpp)
+target_link_libraries(tests_tls_win PRIVATE GTest::gtest_main PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32)

@@ -203,4 +203,10 @@ bool Remover(const std::string& caminho) { return ::unlink(caminho.c_str()) == 0
 
 int IdProcesso() { return static_cast<int>(::getpid()); }
 
+std::string PastaTemporariaNova(const std::string& prefixo) {
+    std::error_code ec;
+    std::string modelo = (std::filesystem::temp_directory_path(ec) / (prefixo + "XXXXXX")).string();
+    return ::mkdtemp(modelo.data()) ? modelo : std::string();
+}
+
 }  // namespace zv::so

@@ -340,4 +340,19 @@ bool Remover(const std::string& caminho) {
 
 int IdProcesso() { return static_cast<int>(::GetCurrentProcessId()); }
 
+std::string PastaTemporariaNova(const std::string& prefixo) {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+    if (n == 0 || n > MAX_PATH) return {};
+    const std::wstring base = std::wstring(temp, n) + win::Largo(prefixo);
+    for (unsigned i = 0; i < 100; ++i) {
+        const std::wstring p = base + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                               std::to_wstring(::GetTickCount64() + i);
+        AcessoDoDono dono;
+        if (::CreateDirectoryW(p.c_str(), &dono)) return win::Utf8(p);
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    }
+    return {};
+}
+
 }  // namespace zv::so
