@@ -253,7 +253,8 @@ int AbrirAcrescentar(const std::string& caminho) {
     const std::wstring w = win::Largo(caminho);
     AcessoDoDono dono;
     // The link itself is opened (never what it points to) and then refused.
-    HANDLE h = ::CreateFileW(w.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kCompartilhar, &dono, OPEN_ALWAYS,
+    // Read access too: LockFileEx wants it (the backup lock file is opened this way).
+    HANDLE h = ::CreateFileW(w.c_str(), GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE, kCompartilhar, &dono, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FalhaWin();
     BY_HANDLE_FILE_INFORMATION info{};
