@@ -1,15 +1,14 @@
 // The program's state: settings in and out, the log, the next due time and the status line.
 #include "backup/cofrix.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 
 #include "backup/sinais.h"
 #include "common/texto.h"
 #include "plataforma/plataforma.h"
+#include "plataforma/so.h"
 
 namespace zv {
 
@@ -152,23 +151,16 @@ std::string TextoAjuda() {
 
 std::string ErroPastaCofrix(const char* valor) {
     if (!valor || !*valor) return "";
-    struct stat st {};
-    if (::stat(valor, &st) == 0 && S_ISDIR(st.st_mode)) return "";
+    std::error_code ec;
+    if (std::filesystem::is_directory(so::Caminho(valor), ec)) return "";
     return std::string("a pasta de COFRIX_PASTA nao existe: ") + valor;
 }
 
 std::string PastaCofrix(const std::string& pastaPrograma, const char* cofrixPasta) {
-    if ((cofrixPasta && *cofrixPasta) || ::access(pastaPrograma.c_str(), W_OK) == 0) return pastaPrograma;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    std::string base;
-    if (xdg && *xdg == '/')
-        base = xdg;
-    else if (home && *home)
-        base = std::string(home) + "/.local/share";
-    else
-        return pastaPrograma;
-    const std::string pasta = base + "/Cofrix/";
+    if ((cofrixPasta && *cofrixPasta) || so::PastaGravavel(pastaPrograma)) return pastaPrograma;
+    std::string base = so::PastaDadosUsuario();
+    if (base.empty()) return pastaPrograma;
+    const std::string pasta = base + so::SeparadorPasta() + "Cofrix" + so::SeparadorPasta();
     CriarPastas(pasta);
     return pasta;
 }

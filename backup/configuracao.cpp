@@ -1,14 +1,13 @@
 // Cofrix.ini, the checks of the window's save button and Cofrix.log.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "backup/cofrix.h"
 #include "common/ini.h"
 #include "common/texto.h"
+#include "plataforma/so.h"
 
 namespace zv {
 
@@ -84,24 +83,18 @@ std::string LinhaLog(TDateTime agora, const std::string& texto) {
 }
 
 void AcrescentarLog(const std::string& arquivo, const std::string& linha) {
-    struct stat st {};
-    if (::stat(arquivo.c_str(), &st) == 0 && st.st_size > kLimiteLog) {
+    std::error_code ec;
+    const auto tamanho = std::filesystem::file_size(so::Caminho(arquivo), ec);
+    if (!ec && tamanho > static_cast<std::uintmax_t>(kLimiteLog)) {
         const std::string antigo = arquivo + ".old";
-        std::remove(antigo.c_str());
-        std::rename(arquivo.c_str(), antigo.c_str());
+        so::Remover(antigo);
+        so::Substituir(arquivo, antigo);
     }
-    const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = so::AbrirAcrescentar(arquivo);
     if (fd < 0) return;
     const std::string texto = linha + "\n";
-    const char* p = texto.data();
-    size_t resta = texto.size();
-    while (resta > 0) {
-        const ssize_t n = ::write(fd, p, resta);
-        if (n <= 0) break;
-        p += n;
-        resta -= static_cast<size_t>(n);
-    }
-    ::close(fd);
+    so::GravarTudo(fd, texto.data(), texto.size());
+    so::Fechar(fd);
 }
 
 }  // namespace zv

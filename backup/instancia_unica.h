@@ -14,8 +14,8 @@ public:
     virtual void Liberar() = 0;
 };
 
-// On Linux: an abstract unix socket bound to the name (one per network namespace, which is
-// the whole computer for desktop sessions).
+// The system's named lock (ISistema::Trava): an abstract unix socket on Linux, a named mutex
+// in the global namespace on Windows.
 std::unique_ptr<ITravaInstancia> CriarTravaInstancia(const std::string& nome);
 
 constexpr const char* kNomeTravaCofrix = "DravSoft_Cofrix_Unico";

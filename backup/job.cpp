@@ -1,17 +1,13 @@
 // One backup run and the rules around it: where the server is, which files are old, which is newest.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "backup/cofrix.h"
 #include "backup/sinais.h"
@@ -19,6 +15,7 @@
 #include "common/explicar_banco.h"
 #include "common/ini.h"
 #include "common/texto.h"
+#include "plataforma/so.h"
 
 namespace zv {
 
@@ -27,13 +24,16 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string ComBarra(const std::string& pasta) {
-    if (!pasta.empty() && pasta.back() == '/') return pasta;
-    return pasta + "/";
+    if (!pasta.empty() && (pasta.back() == '/' || pasta.back() == so::SeparadorPasta())) return pasta;
+    return pasta + so::SeparadorPasta();
 }
 
-TDateTime Modificacao(const struct stat& st) {
-    return DeTempoUnix(static_cast<int64_t>(st.st_mtim.tv_sec)) +
-           static_cast<double>(st.st_mtim.tv_nsec) / 1e9 / 86400.0;
+TDateTime Modificacao(fs::file_time_type t) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::file_clock::to_sys(t).time_since_epoch())
+                        .count();
+    const int64_t s = ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0);
+    return DeTempoUnix(s) + static_cast<double>(ns - s * 1000000000) / 1e9 / 86400.0;
 }
 
 bool ExtensaoBackup(const std::string& nome) {
@@ -44,15 +44,15 @@ bool ExtensaoBackup(const std::string& nome) {
 // Regular files of a folder with their modification time.
 template <class F>
 void ParaCadaArquivo(const std::string& pasta, F&& f) {
-    DIR* d = ::opendir(pasta.c_str());
-    if (!d) return;
-    while (dirent* e = ::readdir(d)) {
-        const std::string nome = e->d_name;
-        struct stat st {};
-        if (::lstat((ComBarra(pasta) + nome).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        f(nome, Modificacao(st));
+    std::error_code ec;
+    for (fs::directory_iterator it(so::Caminho(pasta), ec), fim; !ec && it != fim; it.increment(ec)) {
+        std::error_code e2;
+        // Links are not followed: only regular files of the folder itself count.
+        if (!it->is_regular_file(e2) || it->is_symlink(e2)) continue;
+        const auto quando = it->last_write_time(e2);
+        if (e2) continue;
+        f(so::TextoDoCaminho(it->path().filename()), Modificacao(quando));
     }
-    ::closedir(d);
 }
 
 std::string MensagemSistema(int erro) { return std::error_code(erro, std::generic_category()).message(); }
@@ -62,66 +62,54 @@ std::string MensagemSistema(int erro) { return std::error_code(erro, std::generi
 // never what it points to; the file is then created exclusively, so nothing planted in
 // between is written through either.
 int CriarExclusivo(const std::string& caminho) {
-    if (::unlink(caminho.c_str()) != 0 && errno != ENOENT) return -1;
-    return ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (!so::Remover(caminho) && errno != ENOENT) return -1;
+    return so::CriarExclusivo(caminho);
 }
 
-// 0 or the errno of the failure.
-int GravarTudo(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return 0;
-}
+int GravarTudo(int fd, const char* p, size_t n) { return so::GravarTudo(fd, p, n); }
 
 // Copies with fsync, so a copy that reports success is on the disk (pen drives are pulled out).
 // Returns 0 or the errno of the failure.
 int CopiarArquivo(const std::string& origem, const std::string& destino) {
-    const int in = ::open(origem.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = so::AbrirLeitura(origem);
     if (in < 0) return errno;
     const int out = CriarExclusivo(destino);
     if (out < 0) {
         const int e = errno;
-        ::close(in);
+        so::Fechar(in);
         return e;
     }
     int erro = 0;
     std::vector<char> buf(1 << 20);
     for (;;) {
-        const ssize_t n = ::read(in, buf.data(), buf.size());
+        const long long n = so::Ler(in, buf.data(), buf.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
             erro = errno;
             break;
         }
         if (n == 0) break;
         if ((erro = GravarTudo(out, buf.data(), static_cast<size_t>(n))) != 0) break;
     }
-    if (!erro && ::fsync(out) != 0) erro = errno;
-    if (::close(out) != 0 && !erro) erro = errno;
-    ::close(in);
+    if (!erro && !so::Sincronizar(out)) erro = errno;
+    if (!so::Fechar(out) && !erro) erro = errno;
+    so::Fechar(in);
     return erro;
 }
 
 // One run at a time for a program folder, between processes too (the window and
-// "cofrix -agora" started by a timer). An flock dies with its holder, so a crashed run never
+// "cofrix -agora" started by a timer). The lock dies with its holder, so a crashed run never
 // blocks the next one.
 class TravaBackup {
 public:
     explicit TravaBackup(const std::string& arquivo) {
-        fd_ = ::open(arquivo.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd_ = so::AbrirAcrescentar(arquivo);
         // A folder where the lock cannot be made (read-only) cannot hold a second run's log
         // either: the run goes on unguarded rather than never.
-        ocupada_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        bool ocupada = false;
+        ocupada_ = fd_ >= 0 && !so::TravarSemEsperar(fd_, ocupada) && ocupada;
     }
     ~TravaBackup() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) so::Fechar(fd_);
     }
     bool Ocupada() const { return ocupada_; }
 
@@ -134,16 +122,17 @@ private:
 
 std::error_code CriarPastas(const std::string& pasta) {
     std::error_code ec;
-    fs::path atual;
-    for (const auto& parte : fs::absolute(pasta, ec)) {
-        if (ec) return ec;
+    const fs::path alvo = fs::absolute(so::Caminho(pasta), ec);
+    if (ec) return ec;
+    fs::path atual = alvo.root_path();
+    for (const auto& parte : alvo.relative_path()) {
+        if (parte.empty()) continue;
         atual /= parte;
-        if (parte.empty() || parte == "/") continue;
-        if (::mkdir(atual.c_str(), 0700) == 0) continue;
-        const int erro = errno;
-        struct stat st {};
-        if (erro == EEXIST && ::stat(atual.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) continue;
+        const int erro = so::CriarPasta(so::TextoDoCaminho(atual));
+        if (erro == 0) continue;
+        if (erro == EEXIST) {
+            std::error_code e2;
+            if (fs::is_directory(atual, e2)) continue;
             return std::error_code(ENOTDIR, std::generic_category());
         }
         return std::error_code(erro, std::generic_category());
@@ -171,11 +160,7 @@ bool ServidorLocal(const std::string& host, const std::string& nomeComputador) {
     return !nomeComputador.empty() && h == Minusculas(nomeComputador);
 }
 
-std::string NomeComputador() {
-    char nome[256] = {0};
-    if (::gethostname(nome, sizeof nome - 1) != 0) return "";
-    return nome;
-}
+std::string NomeComputador() { return so::NomeComputador(); }
 
 TDateTime UltimoBackupEm(const std::string& pasta) {
     TDateTime ultimo = 0;
@@ -205,7 +190,7 @@ void TCofrix::ApagarAntigos(const std::string& pasta, const std::string& prefixo
     // Named with its folder: the same name is pruned in the backup folder and in each copy.
     for (const auto& nome : BackupsAntigos(pasta, prefixo, limite)) {
         const std::string caminho = ComBarra(pasta) + nome;
-        if (std::remove(caminho.c_str()) == 0) GravarLog("Backup antigo apagado: " + caminho);
+        if (so::Remover(caminho)) GravarLog("Backup antigo apagado: " + caminho);
     }
 }
 
@@ -218,9 +203,9 @@ bool TCofrix::Copiar(const std::string& final, const std::string& pasta, const s
     if (falha.empty()) {
         const std::string temp = destino + ".tmp";
         int erro = CopiarArquivo(final, temp);
-        if (!erro && std::rename(temp.c_str(), destino.c_str()) != 0) erro = errno;
+        if (!erro && !so::Substituir(temp, destino)) erro = errno;
         if (erro) {
-            std::remove(temp.c_str());
+            so::Remover(temp);
             falha = MensagemSistema(erro);
         }
     }
@@ -249,10 +234,10 @@ bool TCofrix::FazerBackup() {
             Executar(temporario, gerado);
     } catch (const std::exception& e) {
         GravarLog(std::string("ERRO no backup: ") + e.what());
-        if (!temporario.empty()) std::remove(temporario.c_str());
+        if (!temporario.empty()) so::Remover(temporario);
     } catch (...) {
         GravarLog("ERRO no backup: erro desconhecido");
-        if (!temporario.empty()) std::remove(temporario.c_str());
+        if (!temporario.empty()) so::Remover(temporario);
     }
     // The run used the client library, which takes SIGTERM and SIGINT for itself.
     TomarSinaisEncerrar();
@@ -285,14 +270,16 @@ void TCofrix::Executar(std::string& temporario, bool& gerado) {
 
     std::error_code ec = CriarPastas(FPasta);
     if (ec) throw std::runtime_error("Nao foi possivel criar a pasta " + FPasta + " (" + ec.message() + ")");
-    const std::string pasta = fs::absolute(FPasta, ec).string();
+    const std::string pasta = so::TextoDoCaminho(fs::absolute(so::Caminho(FPasta), ec));
 
     const std::string base = "DADOS_" + FormatarDataHora("yyyymmdd_hhnn", Agora());
     const std::string final = ComBarra(pasta) + base + ".fbk";
     temporario = final + ".tmp";
 
-    std::string cliente = FPastaPrograma + "libfbclient.so";
-    if (!ArquivoExiste(cliente)) cliente.clear();
+    // The client beside the program first, else the system's.
+    std::string cliente;
+    for (const auto& nome : so::BibliotecasFirebird())
+        if (cliente.empty() && ArquivoExiste(FPastaPrograma + nome)) cliente = FPastaPrograma + nome;
 
     PedidoBackup p;
     p.biblioteca = cliente;
@@ -328,16 +315,16 @@ void TCofrix::Executar(std::string& temporario, bool& gerado) {
         throw std::runtime_error(DicaBanco(caminho, e.CodigoSql()) + " (" +
                                  DestinoBanco(hp.host, hp.porta, caminho, bd.user) + "). Servidor: " + e.what());
     } catch (...) {
-        ::close(fd);
+        so::Fechar(fd);
         throw;
     }
-    if (::fsync(fd) != 0) erro = errno;
-    if (::close(fd) != 0 && !erro) erro = errno;
+    if (!so::Sincronizar(fd)) erro = errno;
+    if (!so::Fechar(fd) && !erro) erro = errno;
     if (erro) throw std::runtime_error("Nao foi possivel gravar " + temporario + " (" + MensagemSistema(erro) + ")");
     if (recebidos == 0) throw std::runtime_error("O servidor nao gerou o arquivo " + temporario);
     // rename() replaces a file of the same minute in one step: there is never a moment
     // without a backup under the final name.
-    if (std::rename(temporario.c_str(), final.c_str()) != 0)
+    if (!so::Substituir(temporario, final))
         throw std::runtime_error("Nao foi possivel renomear " + temporario);
     temporario.clear();
     gerado = true;

@@ -10,8 +10,11 @@
 #include "backup/qt/frm_cofrix.h"
 #include "common/ini.h"
 #include "plataforma/plataforma.h"
+#include "plataforma/parada.h"
+#include "plataforma/so.h"
 
 int main(int argc, char** argv) {
+    zv::so::PrepararConsole();
     const std::vector<std::string> args(argv + 1, argv + argc);
     // Answered before anything else: no window, no folder, no lock.
     const zv::PedidoLinha pedido = zv::LerLinhaComando(args);
@@ -28,16 +31,20 @@ int main(int argc, char** argv) {
         return zv::kSaidaUso;
     }
     // A mistyped folder would otherwise get a fresh Backup folder and an empty log of its own.
-    const std::string erroPasta = zv::ErroPastaCofrix(std::getenv("COFRIX_PASTA"));
+    std::string variavel;
+    const char* cofrixPasta = zv::so::Ambiente("COFRIX_PASTA", variavel) ? variavel.c_str() : nullptr;
+    const std::string erroPasta = zv::ErroPastaCofrix(cofrixPasta);
     if (!erroPasta.empty()) {
         std::fprintf(stderr, "cofrix: %s\n", erroPasta.c_str());
         return 1;
     }
-    const std::string pasta = zv::PastaCofrix(zv::PastaDoPrograma("COFRIX_PASTA"), std::getenv("COFRIX_PASTA"));
+    const std::string pasta = zv::PastaCofrix(zv::PastaDoPrograma("COFRIX_PASTA"), cofrixPasta);
 
     if (pedido == zv::PedidoLinha::Agora) {
         zv::TCofrix cofrix(pasta);
-        return zv::ExecutarSemJanela(cofrix, &zv::SupervisorAtual());
+        const int r = zv::ExecutarSemJanela(cofrix, &zv::SupervisorAtual());
+        zv::ParadaConcluida();
+        return r;
     }
 
     auto trava = zv::CriarTravaInstancia(zv::kNomeTravaCofrix);
@@ -58,5 +65,6 @@ int main(int argc, char** argv) {
 
     const int r = QApplication::exec();
     trava->Liberar();
+    zv::ParadaConcluida();
     return r;
 }

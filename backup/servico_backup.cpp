@@ -10,6 +10,7 @@
 #include "common/banco.h"
 #include "common/explicar_banco.h"
 #include "common/texto.h"
+#include "plataforma/so.h"
 
 using namespace Firebird;
 
@@ -47,7 +48,8 @@ int CodigoStatus(IStatus* st) {
 std::shared_ptr<BibliotecaFirebird> CarregarCliente(const std::string& caminho) {
     if (!caminho.empty()) return BibliotecaFirebird::Carregar(caminho);
     std::string erro;
-    for (const char* nome : kBibliotecasSistema) {
+    // None lies beside the program: the system's own.
+    for (const std::string& nome : so::BibliotecasFirebirdDoSistema()) {
         try {
             return BibliotecaFirebird::Carregar(nome);
         } catch (const std::exception& e) {

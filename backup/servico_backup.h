@@ -34,9 +34,6 @@ public:
 // back with isc_info_svc_to_eof.
 std::shared_ptr<IServicoBackup> CriarServicoBackupFirebird();
 
-// The client library names tried when none lies beside the program.
-const char* const kBibliotecasSistema[] = {"libfbclient.so.2", "libfbclient.so"};
-
 // "host/port:service_mgr", with an IPv6 address in brackets.
 std::string TextoServiceManager(const std::string& host, int porta);
 

@@ -1,6 +1,6 @@
 #pragma once
 // Log files that only their owner can read: customer texts, phones and gateway answers end up
-// in them. POSIX only, like the rest of the file handling here.
+// in them. The system-specific part lives in plataforma/so.h.
 #include <string>
 
 namespace zv {
@@ -9,7 +9,7 @@ namespace zv {
 // needed) and the file (0600) when missing; an existing folder or file of ours that is open to
 // others is narrowed to those modes. A link at the folder's or the file's name is refused (so a
 // planted link never sends the lines elsewhere), and so is anything that is not a regular file.
-// Gives the descriptor (close it), or -1 with errno set.
+// Gives the descriptor (close it with so::Fechar), or -1 with errno set.
 int AbrirArquivoLog(const std::string& pasta, const std::string& nome);
 
 // Appends the bytes to that file: opened, written and closed in one call. False when any step

@@ -1,7 +1,5 @@
 #include "common/banco.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include <firebird/Interface.h>
 
 #include "common/texto.h"
+#include "plataforma/so.h"
 
 using namespace Firebird;
 
@@ -99,19 +98,21 @@ std::shared_ptr<BibliotecaFirebird> BibliotecaFirebird::Carregar(const std::stri
     auto it = carregadas.find(caminho);
     if (it != carregadas.end()) return it->second;
 
-    void* h = dlopen(caminho.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string erro;
+    bool outraArquitetura = false;
+    void* h = so::CarregarBiblioteca(caminho, erro, outraArquitetura);
     if (!h) {
-        const char* e = dlerror();
-        throw ErroBanco(e ? e : ("não foi possível carregar " + caminho));
+        if (outraArquitetura) throw ErroBibliotecaOutraArquitetura(erro + "; " + so::DicaClienteFirebird());
+        throw ErroBanco(erro.empty() ? "não foi possível carregar " + caminho : erro);
     }
-    auto fn = reinterpret_cast<FnMaster>(dlsym(h, "fb_get_master_interface"));
+    auto fn = reinterpret_cast<FnMaster>(so::SimboloDaBiblioteca(h, "fb_get_master_interface"));
     if (!fn) {
-        dlclose(h);
+        so::LiberarBiblioteca(h);
         throw ErroBanco(caminho + " não é uma biblioteca cliente do Firebird (sem fb_get_master_interface)");
     }
     IMaster* master = fn();
     if (!master) {
-        dlclose(h);
+        so::LiberarBiblioteca(h);
         throw ErroBanco(caminho + ": fb_get_master_interface devolveu nulo");
     }
     std::shared_ptr<BibliotecaFirebird> b(new BibliotecaFirebird());

@@ -1,6 +1,6 @@
 #pragma once
 // The one Firebird database layer of both programs: the client library is loaded at run
-// time (dlopen + fb_get_master_interface) and driven through the OO API.
+// time (plataforma/so.h, then fb_get_master_interface) and driven through the OO API.
 //
 // SQL takes named parameters (:NOME); they are turned into positional ones, leaving string
 // literals, quoted identifiers and comments alone. A name may appear more than once.
@@ -28,6 +28,13 @@ public:
 
 private:
     int codigoSql_;
+};
+
+// The library file is built for another processor (a 32-bit client in a 64-bit program); the
+// message says so and what to install.
+class ErroBibliotecaOutraArquitetura : public ErroBanco {
+public:
+    using ErroBanco::ErroBanco;
 };
 
 // A loaded client library. Libraries are loaded once per path and kept for the process

@@ -1,10 +1,13 @@
 #include "common/datahora.h"
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+
+#include "plataforma/so.h"
 
 namespace zv {
 
@@ -180,7 +183,7 @@ std::string FormatarDataHora(const std::string& formato, TDateTime t) {
 TDateTime DeTempoUnix(int64_t segundosUtc) {
     const std::time_t tt = static_cast<std::time_t>(segundosUtc);
     std::tm tm{};
-    if (!localtime_r(&tt, &tm)) return 0;
+    if (!so::HoraLocal(tt, tm)) return 0;
     return DeTm(tm, 0);
 }
 
@@ -213,17 +216,16 @@ int DeslocamentoLocalMinutos(TDateTime t) {
     if (instante == static_cast<std::time_t>(-1)) return 0;
     // mktime may move a wall time that does not exist (a DST gap); take the fields it settled on.
     std::tm comoUtc = local;
-    const std::time_t mesmoRelogioEmUtc = timegm(&comoUtc);
+    const std::time_t mesmoRelogioEmUtc = so::DeHoraUtc(comoUtc);
     return static_cast<int>((mesmoRelogioEmUtc - instante) / 60);
 }
 
 TDateTime AgoraSistema() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
+    const auto desde1970 = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(desde1970).count();
     std::tm tm{};
-    const std::time_t tt = ts.tv_sec;
-    localtime_r(&tt, &tm);
-    return DeTm(tm, static_cast<int>(ts.tv_nsec / 1000000));
+    so::HoraLocal(static_cast<std::time_t>(ms / 1000), tm);
+    return DeTm(tm, static_cast<int>(ms % 1000));
 }
 
 }  // namespace zv

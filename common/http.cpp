@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <sstream>
 
 #include "common/texto.h"
+#include "plataforma/so.h"
 
 namespace zv {
 
@@ -24,24 +23,18 @@ void IniciarCurl() {
 }
 
 // PKCS#12 files as banks and Windows export them are RC2-encrypted, which OpenSSL 3 reads only
-// through its "legacy" provider. libcrypto is already in the process through libcurl; it is looked
-// up at run time so this library needs no OpenSSL of its own, and skipped for other TLS backends.
+// through its "legacy" provider; skipped for other TLS backends.
 void HabilitarP12Legado() {
     static std::once_flag uma;
     std::call_once(uma, [] {
         const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
         if (!v || !v->ssl_version || std::strncmp(v->ssl_version, "OpenSSL/3", 9) != 0) return;
-        using Carregar = void* (*)(void*, const char*);
-        auto carregar = reinterpret_cast<Carregar>(dlsym(RTLD_DEFAULT, "OSSL_PROVIDER_load"));
-        if (!carregar) return;
-        // Loading one provider by hand stops the default one from loading by itself: load both.
-        carregar(nullptr, "default");
-        carregar(nullptr, "legacy");
+        so::CarregarProvedoresOpenSsl();
     });
 }
 
 bool LerArquivo(const std::string& caminho, std::string& conteudo) {
-    std::ifstream f(caminho, std::ios::binary);
+    std::ifstream f(so::Caminho(caminho), std::ios::binary);
     if (!f) return false;
     std::ostringstream s;
     s << f.rdbuf();
@@ -344,11 +337,18 @@ RespostaHttp ClienteHttp::Executar(const std::string& verbo, const std::string& 
     if (!impl_->pacoteCa.empty()) {
         curl_blob blob{impl_->pacoteCa.data(), impl_->pacoteCa.size(), CURL_BLOB_NOCOPY};
         curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-        // Where the platform keeps its own store apart from files (Windows), use it too.
-        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     }
+    // Where the system keeps its own certificate store apart from files (Windows), it is trusted
+    // too; elsewhere the option does nothing.
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    std::string p12;
     if (!opcoes_.certificadoP12.empty()) {
-        curl_easy_setopt(h, CURLOPT_SSLCERT, opcoes_.certificadoP12.c_str());
+        // Read here rather than by the TLS library, which would take the path in the system's
+        // narrow code page and miss a folder with accents on Windows.
+        if (!LerArquivo(opcoes_.certificadoP12, p12) || p12.empty())
+            return Falha("Não foi possível ler o certificado " + opcoes_.certificadoP12);
+        curl_blob certificado{p12.data(), p12.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &certificado);
         curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "P12");
         curl_easy_setopt(h, CURLOPT_KEYPASSWD, opcoes_.senhaP12.c_str());
     }

@@ -1,10 +1,5 @@
 #include "common/ini.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include <atomic>
@@ -19,6 +14,7 @@
 
 #include "common/arquivo_log.h"
 #include "common/texto.h"
+#include "plataforma/so.h"
 
 namespace zv {
 
@@ -92,14 +88,6 @@ bool AcharChave(const std::vector<std::string>& linhas, const std::string& secao
     return false;
 }
 
-std::string NomeUsuario(uid_t uid) {
-    std::vector<char> buf(4096);
-    passwd pw{};
-    passwd* r = nullptr;
-    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &r) == 0 && r) return r->pw_name;
-    return std::to_string(uid);
-}
-
 std::string SemQuebras(const std::string& s) {
     std::string r = s;
     for (char& c : r)
@@ -118,7 +106,7 @@ void ArquivoIni::Recarregar() {
     bom_ = false;
     crlf_ = false;
     ansi_ = false;
-    std::ifstream f(caminho_, std::ios::binary);
+    std::ifstream f(so::Caminho(caminho_), std::ios::binary);
     if (!f) return;
     std::stringstream ss;
     ss << f.rdbuf();
@@ -238,7 +226,7 @@ void ArquivoIni::ApagarChave(const std::string& secao, const std::string& chave)
 }
 
 void ArquivoIni::Salvar() const {
-    const fs::path destino(caminho_);
+    const fs::path destino = so::Caminho(caminho_);
     std::error_code ec;
     if (destino.has_parent_path()) fs::create_directories(destino.parent_path(), ec);
 
@@ -253,41 +241,29 @@ void ArquivoIni::Salvar() const {
     // is created owner-only before a byte goes in (these files hold passwords and tokens), never
     // through a link someone left at its name, and the rename gives the file that mode for good.
     static std::atomic<unsigned> contador{0};
-    const std::string temp = caminho_ + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++contador);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string temp = caminho_ + ".tmp" + std::to_string(so::IdProcesso()) + "_" + std::to_string(++contador);
+    const int fd = so::CriarExclusivo(temp);
     if (fd < 0) throw std::runtime_error("Não foi possível gravar " + caminho_);
-    // The umask can only take bits away, but an ACL-less owner-only mode is set explicitly anyway.
-    bool ok = ::fchmod(fd, 0600) == 0;
-    size_t feito = 0;
-    while (ok && feito < texto.size()) {
-        const ssize_t n = ::write(fd, texto.data() + feito, texto.size() - feito);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else feito += static_cast<size_t>(n);
-    }
-    if (ok) ok = ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (!ok || std::rename(temp.c_str(), caminho_.c_str()) != 0) {
-        std::remove(temp.c_str());
+    bool ok = so::GravarTudo(fd, texto.data(), texto.size()) == 0;
+    if (ok) ok = so::Sincronizar(fd);
+    if (!so::Fechar(fd)) ok = false;
+    if (!ok || !so::Substituir(temp, caminho_)) {
+        so::Remover(temp);
         throw std::runtime_error("Não foi possível gravar " + caminho_);
     }
 }
 
 std::string MotivoSemLeitura(const std::string& caminho) {
-    const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = so::AbrirLeitura(caminho);
     if (fd >= 0) {
-        ::close(fd);
+        so::Fechar(fd);
         return "";
     }
     const int erro = errno;
     if (erro == ENOENT) return "";
     if (erro != EACCES && erro != EPERM) return DescreverErroSistema(erro);
-    struct stat st {};
-    if (::stat(caminho.c_str(), &st) != 0) return "permissão negada";
-    char modo[8];
-    std::snprintf(modo, sizeof modo, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return "permissão negada: o arquivo é do usuário " + NomeUsuario(st.st_uid) + " (modo " + modo +
-           ") e o programa roda como " + NomeUsuario(::geteuid());
+    const std::string quem = so::DonoDoArquivo(caminho);
+    return quem.empty() ? "permissão negada" : "permissão negada: " + quem;
 }
 
 ConfigBanco LerBancoIni(const std::string& caminho, const std::string& senhaPadrao) {
@@ -305,19 +281,17 @@ ConfigBanco LerBancoIni(const std::string& caminho, const std::string& senhaPadr
 }
 
 std::string PastaDoExecutavel() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return "./";
-    std::string pasta = exe.parent_path().string();
-    if (pasta.empty() || pasta.back() != '/') pasta += '/';
+    const std::string exe = so::ProgramaAtual();
+    if (exe.empty()) return std::string(".") + so::SeparadorPasta();
+    std::string pasta = so::TextoDoCaminho(so::Caminho(exe).parent_path());
+    if (pasta.empty() || pasta.back() != so::SeparadorPasta()) pasta += so::SeparadorPasta();
     return pasta;
 }
 
 std::string PastaDoPrograma(const char* variavelAmbiente) {
-    const char* v = variavelAmbiente ? std::getenv(variavelAmbiente) : nullptr;
-    if (v && *v) {
-        std::string pasta(v);
-        if (pasta.back() != '/') pasta += '/';
+    std::string pasta;
+    if (variavelAmbiente && so::Ambiente(variavelAmbiente, pasta) && !pasta.empty()) {
+        if (pasta.back() != '/' && pasta.back() != so::SeparadorPasta()) pasta += so::SeparadorPasta();
         return pasta;
     }
     return PastaDoExecutavel();
@@ -325,7 +299,7 @@ std::string PastaDoPrograma(const char* variavelAmbiente) {
 
 bool ArquivoExiste(const std::string& caminho) {
     std::error_code ec;
-    return !caminho.empty() && fs::is_regular_file(caminho, ec);
+    return !caminho.empty() && fs::is_regular_file(so::Caminho(caminho), ec);
 }
 
 }  // namespace zv

@@ -62,9 +62,9 @@ ConfigBanco LerBancoIni(const std::string& caminho, const std::string& senhaPadr
 // empty when it can be read or does not exist.
 std::string MotivoSemLeitura(const std::string& caminho);
 
-// Folder of the running executable, with a trailing "/".
+// Folder of the running executable, with a trailing separator ("/", or "\\" on Windows).
 std::string PastaDoExecutavel();
-// The program folder: the environment variable when set (with a trailing "/"), else the executable's.
+// The program folder: the environment variable when set (with a trailing separator), else the executable's.
 std::string PastaDoPrograma(const char* variavelAmbiente);
 bool ArquivoExiste(const std::string& caminho);
 

@@ -5,14 +5,14 @@
 #include "common/explicar_banco.h"
 #include "common/ini.h"
 #include "common/texto.h"
+#include "plataforma/so.h"
 
 namespace zv {
 
 namespace {
 
 std::string NomeDoArquivo(const std::string& caminho) {
-    size_t p = caminho.find_last_of('/');
-    return p == std::string::npos ? caminho : caminho.substr(p + 1);
+    return so::TextoDoCaminho(so::Caminho(caminho).filename());
 }
 
 }  // namespace
@@ -56,11 +56,11 @@ void ConectarBanco(TAmbiente& ctx, TBibliotecaBanco& libs) {
         // A name with a folder is used as it is. A bare name is looked for in the program's
         // folder; the system's own library (the last default candidate, or the one that
         // connected before) is left to the dynamic loader.
-        bool doSistema = nome.find('/') == std::string::npos &&
+        bool doSistema = !so::NomeComPasta(nome) &&
                          (libs.FLibOk == nome ||
                           (libs.FLibOk.empty() && cfg.vendorLib.empty() &&
                            i >= libs.FLibsPadrao.size()));
-        std::string caminho = nome.find('/') != std::string::npos || doSistema ? nome : ctx.FPasta + nome;
+        std::string caminho = so::NomeComPasta(nome) || doSistema ? nome : ctx.FPasta + nome;
         if (!doSistema && !ArquivoExiste(caminho)) {
             linhasCandidatos += "\r\n" + NomeDoArquivo(caminho) + ": não encontrada (" + caminho + ")" +
                            (daVendorLib ? ": confira VendorLib em Banco.ini" : "");
@@ -69,10 +69,13 @@ void ConectarBanco(TAmbiente& ctx, TBibliotecaBanco& libs) {
         std::shared_ptr<BibliotecaFirebird> lib;
         try {
             lib = BibliotecaFirebird::Carregar(caminho);
+        } catch (const ErroBibliotecaOutraArquitetura& e) {
+            linhasCandidatos += "\r\n" + NomeDoArquivo(caminho) + " " + e.what();
+            continue;
         } catch (const ErroBanco& e) {
             if (doSistema)
-                linhasCandidatos += "\r\n" + nome + ": não instalada neste computador (" + e.what() +
-                               "): instale o cliente do Firebird (pacote libfbclient2) ou indique VendorLib em Banco.ini";
+                linhasCandidatos += "\r\n" + nome + ": não instalada neste computador (" + e.what() + "): " +
+                                    so::DicaClienteFirebird() + " ou indique VendorLib em Banco.ini";
             else
                 linhasCandidatos += "\r\n" + NomeDoArquivo(caminho) +
                                ": não é uma biblioteca do Firebird que possa ser carregada (" + e.what() + ")";

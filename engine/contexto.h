@@ -17,6 +17,7 @@
 
 #include "core/ambiente.h"
 #include "core/tipos.h"
+#include "plataforma/so.h"
 #include "whatsapp/gateway.h"
 
 namespace zv {
@@ -31,10 +32,11 @@ public:
 // The client library that connected, and the ones to try when Banco.ini names none.
 struct TBibliotecaBanco {
     std::string FLibOk;
-    // Bare names are taken from the program's folder; a name without "/" that is not found
-    // there is left to the dynamic loader only when listed in FLibsDoSistema.
-    std::vector<std::string> FLibsPadrao{"libfbclient.so", "libfbclient.so.2"};
-    std::vector<std::string> FLibsDoSistema{"libfbclient.so.2"};
+    // Bare names are taken from the program's folder; a name without a folder that is not found
+    // there is left to the dynamic loader only when listed in FLibsDoSistema. Each system's
+    // names come from plataforma/so.h.
+    std::vector<std::string> FLibsPadrao = so::BibliotecasFirebird();
+    std::vector<std::string> FLibsDoSistema = so::BibliotecasFirebirdDoSistema();
 };
 
 // The inbound queue: position, the batches waiting to go quiet and the ones being answered.

@@ -1,16 +1,12 @@
 #pragma once
 // uAtendeCredenciaisEfi: the card providers' test credentials, kept per operating-system user,
-// per store (CNPJ) and per provider in the user's keyring, reached through the Secret Service
-// D-Bus API (GNOME Keyring, KWallet, KeePassXC...). This system only reads them; entries are
-// written with `secret-tool store` by the person who sets the store up.
+// per store (CNPJ) and per provider in the user's protected store (plataforma/cofre.h: the
+// Secret Service keyring on Linux, written with `secret-tool store`; the registry with DPAPI on
+// Windows). This system only reads them; entries are written by the person who sets the store up.
 //
-// One item per store and provider, found by its attributes:
-//   application = "Zelvora"
-//   provedor    = "Efi" or "PagBank"
-//   cnpj        = the 14 digits of the store's CNPJ
-// Schema name "br.com.dravsoft.Zelvora.CartaoHomologacao", matched by attributes only, so
-// items written by secret-tool (which carry no schema name) are found.
-// The item's secret is UTF-8 text: the identifier (Efí client id; for PagBank any non-empty
+// One entry per store and provider, found by application "Zelvora", the provider word ("Efi"
+// or "PagBank") and the 14 digits of the store's CNPJ.
+// The entry's text: the identifier (Efí client id; for PagBank any non-empty
 // text), a line feed, then the secret (Efí client secret or PagBank token) up to the end.
 #include <stdexcept>
 #include <string>
@@ -57,10 +53,10 @@ public:
     virtual bool Ler(const TChaveCredenciais& chave, std::string& texto) = 0;
 };
 
-// The Secret Service of the user's D-Bus session. No session bus, or no service on it, reads
+// The system's store (plataforma/cofre.h). On Linux no session bus, or no service on it, reads
 // as nothing stored; a locked item is a refusal (no unlock prompt is ever raised). Holds no
-// state: each read opens its own connection to the service.
-class CofreSecretService : public ICofreSegredos {
+// state between reads.
+class CofreDoSistema : public ICofreSegredos {
 public:
     bool Ler(const TChaveCredenciais& chave, std::string& texto) override;
 };

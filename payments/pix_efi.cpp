@@ -1,8 +1,8 @@
 #include "payments/pix_efi.h"
 
-#include <sys/stat.h>
 
 #include "common/banco.h"
+#include "common/ini.h"
 #include "common/texto.h"
 #include "core/limites_http.h"
 
@@ -40,15 +40,6 @@ OpcoesHttp OpcoesHttpPixEfi(const TAcessoPixEfi& acesso, const TEnderecoPixEfi& 
     o.corpoMaximo = kCorpoMaximoPagamentos;
     return o;
 }
-
-namespace {
-
-bool ArquivoExiste(const std::string& caminho) {
-    struct stat st {};
-    return stat(caminho.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-}  // namespace
 
 TAtendePixEfi::TAtendePixEfi(Conexao& con, int empresa, const TEnderecoPixEfi& endereco)
     : TAtendePixEfi(LerConfigPixEfi(con, empresa), endereco) {}

@@ -1,16 +1,17 @@
 // Zelvora: the store's WhatsApp assistant. One per computer: the tray program, or the headless
 // engine with -servico; -qr shows the WhatsApp QR code in a terminal beside either. See TextoUso.
-#include <csignal>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "common/ini.h"
+#include "plataforma/parada.h"
 #include "plataforma/plataforma.h"
+#include "plataforma/so.h"
 #include "shell/inicio.h"
 #include "shell/linha_comando.h"
 #include "shell/qt/frm_atende.h"
@@ -21,8 +22,6 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_sinal = 0;
-void AoSinal(int s) { g_sinal = s; }
 
 void Avisar(const std::string& texto) {
     QMessageBox::warning(nullptr, "Zelvora", QString::fromStdString(texto));
@@ -31,6 +30,7 @@ void Avisar(const std::string& texto) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zv::so::PrepararConsole();
     const zv::LinhaComando lc = zv::LerLinhaComando(std::vector<std::string>(argv + 1, argv + argc));
     if (!lc.erro.empty()) {
         std::cerr << "zelvora: " << lc.erro << "\n\n" << zv::TextoUso();
@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
     // The session ending (SIGTERM) or Ctrl-C closes the program for good, engine stopped, as "Sair"
     // does. Set before the engine loads the database client, whose own handler would otherwise
     // only drop its connections and leave the program running.
-    std::signal(SIGTERM, AoSinal);
-    std::signal(SIGINT, AoSinal);
+    zv::TomarPedidosParada();
 
     zv::OpcoesFrmAtende opcoes;
     opcoes.comBandeja = QSystemTrayIcon::isSystemTrayAvailable();
@@ -98,7 +97,7 @@ int main(int argc, char** argv) {
 
     QTimer sinais;
     QObject::connect(&sinais, &QTimer::timeout, frm, [frm] {
-        if (!g_sinal) return;
+        if (!zv::ParadaPedida()) return;
         frm->FSair = true;
         frm->close();
     });
@@ -108,5 +107,6 @@ int main(int argc, char** argv) {
     zv::TfrmQr::Destruir();
     delete frm;  // stops the engine, waiting up to 5 s
     inicio.trava->Liberar();
+    zv::ParadaConcluida();
     return r;
 }

@@ -1,9 +1,5 @@
 #include "shell/servico.h"
 
-#include <sys/prctl.h>
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -11,16 +7,13 @@
 #include <thread>
 
 #include "engine/motor.h"
+#include "plataforma/parada.h"
 #include "plataforma/plataforma.h"
+#include "plataforma/so.h"
 #include "shell/inicio.h"
 #include "shell/textos.h"
 
 namespace zv {
-
-namespace {
-volatile std::sig_atomic_t g_sinal = 0;
-void AoSinal(int s) { g_sinal = s; }
-}  // namespace
 
 void LigarServico(TAtendeMotor& motor, std::mutex& saida, ISupervisor* supervisor) {
     motor.OnLog = [&saida](const std::string& s) {
@@ -49,12 +42,7 @@ void LigarServico(TAtendeMotor& motor, std::mutex& saida, ISupervisor* superviso
     };
 }
 
-bool SemDespejoDeMemoria() {
-    rlimit zero{0, 0};
-    const bool limite = setrlimit(RLIMIT_CORE, &zero) == 0;
-    const bool despejavel = prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
-    return limite && despejavel;
-}
+bool SemDespejoDeMemoria() { return so::SemDespejoDeMemoria(); }
 
 int ExecutarServico(const std::string& pasta, ISistema& sistema) {
     // The store token, the gateway's apikey and the database password live in this process:
@@ -72,21 +60,16 @@ int ExecutarServico(const std::string& pasta, ISistema& sistema) {
         return 1;
     }
 
-    std::signal(SIGTERM, AoSinal);
-    std::signal(SIGINT, AoSinal);
-    std::signal(SIGPIPE, SIG_IGN);
+    TomarPedidosParada();
 
     std::mutex saida;
     auto despachante = std::make_unique<DespachanteThread>();
     TAtendeMotor motor(pasta, *despachante);
 
     LigarServico(motor, saida, &SupervisorAtual());
-    motor.AposConectar = [] {
-        std::signal(SIGTERM, AoSinal);
-        std::signal(SIGINT, AoSinal);
-    };
+    motor.AposConectar = [] { TomarPedidosParada(); };
     motor.Start();
-    while (!g_sinal && !motor.Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!ParadaPedida() && !motor.Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     motor.Terminate();
     if (!motor.WaitFor(5000)) {
         // A statement or request still running past its time: leave without waiting more, but
@@ -101,6 +84,7 @@ int ExecutarServico(const std::string& pasta, ISistema& sistema) {
         std::_Exit(1);
     }
     despachante.reset();  // the last lines reach the output while the engine still exists
+    ParadaConcluida();
     return 0;
 }
 

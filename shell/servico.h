@@ -19,7 +19,8 @@ void LigarServico(TAtendeMotor& motor, std::mutex& saida, ISupervisor* superviso
 // must never reach the disk through a crash. False when either step failed.
 bool SemDespejoDeMemoria();
 
-// Runs the engine without any window until SIGTERM or SIGINT, holding the same machine-wide
+// Runs the engine without any window until the system asks it to end (plataforma/parada.h:
+// SIGTERM or SIGINT; on Windows also Ctrl+C, console close, logoff, shutdown), holding the same machine-wide
 // lock as the window (one engine per computer). Log lines also go to standard output; the
 // engine's notices and WhatsApp requests, which a window would show, become log lines with
 // the prefix "AVISO ". Returns the process exit code: 0 after a clean stop; 1 when another

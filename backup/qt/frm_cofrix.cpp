@@ -17,14 +17,11 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
-
-#include <unistd.h>
 
 #include "backup/sinais.h"
 #include "common/ini.h"
@@ -196,14 +193,14 @@ TFrmCofrix::~TFrmCofrix() {
 
 void TFrmCofrix::EncerrarAoSinal() {
     TomarSinaisEncerrar();
-    if (AvisoEncerrar() < 0) return;
-    auto* aviso = new QSocketNotifier(AvisoEncerrar(), QSocketNotifier::Read, this);
-    connect(aviso, &QSocketNotifier::activated, this, [this] {
-        char buf[64];
-        while (::read(AvisoEncerrar(), buf, sizeof buf) > 0) {
-        }
+    // Polled: the request is a flag on every system (a pipe to watch exists only on Linux).
+    auto* vigia = new QTimer(this);
+    connect(vigia, &QTimer::timeout, this, [this, vigia] {
+        if (!EncerrarPedido()) return;
+        vigia->stop();
         SinalRecebido();
     });
+    vigia->start(200);
 }
 
 void TFrmCofrix::SinalRecebido() {

@@ -8,6 +8,7 @@
 #include "payments/cartao_api.h"
 #include "tests/support/contexto_teste.h"
 #include "tests/support/fake_pagamentos.h"
+#include "plataforma/so.h"
 
 namespace zv {
 namespace {
@@ -291,12 +292,12 @@ TEST(CartaoApi, ValidadeComOFusoLocal) {
             const char* v = std::getenv("TZ");
             havia = v != nullptr;
             antes = v ? v : "";
-            setenv("TZ", "<-03>3", 1);
+            so::DefinirAmbiente("TZ", "<-03>3");
             tzset();
         }
         ~Fuso() {
-            if (havia) setenv("TZ", antes.c_str(), 1);
-            else unsetenv("TZ");
+            if (havia) so::DefinirAmbiente("TZ", antes.c_str());
+            else so::RemoverAmbiente("TZ");
             tzset();
         }
     } fuso;

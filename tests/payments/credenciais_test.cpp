@@ -235,7 +235,7 @@ TEST(Cofre, LeOQueOSecretToolGravou) {
     Gravar("PagBank", "11111111000111", "token\nTOKEN-PAGBANK-123");
     Gravar("Efi", "22222222000122", "id de outra loja\nsegredo de outra loja");
 
-    CofreSecretService cofre;
+    CofreDoSistema cofre;
     std::string id, segredo, token;
     EXPECT_TRUE(LerCredenciaisEfi(cofre, "11.111.111/0001-11", id, segredo));
     EXPECT_EQ(id, "Client_Id_abc\r");
@@ -260,7 +260,7 @@ TEST(Cofre, EntradaAusente) {
     Gravar("Efi", "33333333000133", "id\nsegredo");
     Gravar("PagBank", "44444444000144", "id\nsegredo", "OutroPrograma");
 
-    CofreSecretService cofre;
+    CofreDoSistema cofre;
     std::string id = "velho", segredo = "velho", token = "velho";
     EXPECT_FALSE(LerTokenPagBank(cofre, "33333333000133", token));  // other provider only
     EXPECT_FALSE(LerCredenciaisEfi(cofre, "55555555000155", id, segredo));  // no entry at all
@@ -279,7 +279,7 @@ TEST(CofreBloqueado, RecusaSemPedirSenha) {
                           "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null"),
               0);
 
-    CofreSecretService cofre;
+    CofreDoSistema cofre;
     std::string id, segredo;
     try {
         LerCredenciaisEfi(cofre, "66666666000166", id, segredo);

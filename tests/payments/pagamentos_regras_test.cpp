@@ -9,6 +9,7 @@
 #include "payments/cartao_regras.h"
 #include "payments/pagamentos_comum.h"
 #include "payments/pix_efi_regras.h"
+#include "plataforma/so.h"
 
 namespace zv {
 namespace {
@@ -82,18 +83,18 @@ TEST(PagamentosComum, Datas) {
     // The offset is the one in force at that date: daylight saving moves it.
     const char* antes = std::getenv("TZ");
     const std::string tzAntes = antes ? antes : "";
-    setenv("TZ", "<-03>3", 1);
+    so::DefinirAmbiente("TZ", "<-03>3");
     tzset();
     EXPECT_EQ(DeslocamentoLocalMinutos(t), -180);
-    setenv("TZ", "UTC0", 1);
+    so::DefinirAmbiente("TZ", "UTC0");
     tzset();
     EXPECT_EQ(DeslocamentoLocalMinutos(t), 0);
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    so::DefinirAmbiente("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
     tzset();
     EXPECT_EQ(DeslocamentoLocalMinutos(t), 60);
     EXPECT_EQ(DeslocamentoLocalMinutos(CodificarDataHora(2025, 7, 1, 12, 0, 0)), 120);
-    if (antes) setenv("TZ", tzAntes.c_str(), 1);
-    else unsetenv("TZ");
+    if (antes) so::DefinirAmbiente("TZ", tzAntes.c_str());
+    else so::RemoverAmbiente("TZ");
     tzset();
 }
 

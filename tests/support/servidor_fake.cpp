@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "plataforma/so.h"
+
 namespace zv::teste {
 
 namespace {
@@ -114,9 +116,9 @@ void GravarPem(const std::string& caminho, X509* x) {
 }
 
 std::string NovaPasta() {
-    std::string modelo = (std::filesystem::temp_directory_path() / "zv_fake_XXXXXX").string();
-    if (!mkdtemp(modelo.data())) Falhar("não criou a pasta temporária");
-    return modelo;
+    std::string pasta = so::PastaTemporariaNova("zv_fake_");
+    if (pasta.empty()) Falhar("não criou a pasta temporária");
+    return pasta;
 }
 
 }  // namespace
