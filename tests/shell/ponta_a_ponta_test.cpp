@@ -279,19 +279,14 @@ TEST_F(PontaAPonta, ConexaoDerrubadaNoMeioSeRecupera) {
     EXPECT_TRUE(zelvora.Vivo());
 }
 
-TEST_F(PontaAPonta, SemBancoIniRegistraACadaPassoESaiComSigterm) {
+// Without Banco.ini every pass fails the same way: the day log says so at once (and then at most
+// once a minute, which the main loop's own tests follow pass by pass), and a stop still ends the
+// program within its 5 s.
+TEST_F(PontaAPonta, SemBancoIniRegistraOErroESaiComSigterm) {
     std::remove((pasta + "Banco.ini").c_str());
     Iniciar();
     const std::string erro = "  ERRO: Banco.ini não encontrado em " + pasta + " (o Zelvora precisa ficar na pasta do sistema).";
-    std::vector<int> segundos;  // time of day of each error line
-    ASSERT_TRUE(EsperarQue([&] {
-        segundos.clear();
-        for (const auto& l : Dividir(Log(), '\n'))
-            if (l.find(erro) != std::string::npos && l.size() > 14)
-                segundos.push_back(std::stoi(l.substr(6, 2)) * 3600 + std::stoi(l.substr(9, 2)) * 60 + std::stoi(l.substr(12, 2)));
-        return segundos.size() >= 2;
-    }, 40s)) << Log();
-    EXPECT_NEAR(segundos[1] - segundos[0], 12, 1);  // 10 s after an error plus the 2 s of every pass
+    ASSERT_TRUE(EsperarQue([&] { return Log().find(erro) != std::string::npos; }, 40s)) << Log();
     auto inicio = std::chrono::steady_clock::now();
     EXPECT_EQ(zelvora.Terminar(6s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
