@@ -114,6 +114,8 @@ public:
                ERROR_SUCCESS;
     }
 
+    std::string Rotulo() const override { return "Iniciar junto com o Windows"; }
+
     bool Definir(bool ligado, const std::string& programa) override {
         HKEY k = nullptr;
         if (::RegCreateKeyExW(HKEY_CURRENT_USER, kChaveRun, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr) !=
@@ -170,6 +172,15 @@ public:
     }
 
     std::string ProgramaAtual() override { return so::ProgramaAtual(); }
+
+    // A store keeps both programs in the folder of its system, beside Banco.ini (the installer
+    // asks for that folder): the folder beside the program is the one to use.
+    bool ProgramaInstalado() override { return false; }
+
+    std::string PastaDoUsuario(const std::string& nomeApp) override {
+        const std::string base = so::PastaDadosUsuario();
+        return base.empty() ? std::string() : base + "\\" + nomeApp + "\\";
+    }
 };
 
 }  // namespace

@@ -31,20 +31,25 @@ std::string Cabecalho(const RespostaHttp& r, const std::string& nome) {
     return {};
 }
 
+// A TCP socket bound to a free port of 127.0.0.1; listening when fila > 0.
+int SocketLocal(int& porta, int fila) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (fila > 0) listen(fd, fila);
+    socklen_t n = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    porta = ntohs(a.sin_port);
+    return fd;
+}
+
 // A socket bound to a loopback port but never listening: connecting to it is refused.
 struct PortaFechada {
     int fd = -1;
     int porta = 0;
-    PortaFechada() {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        porta = ntohs(a.sin_port);
-    }
+    PortaFechada() { fd = SocketLocal(porta, 0); }
     ~PortaFechada() { close(fd); }
 };
 
@@ -55,15 +60,7 @@ struct ServidorBruto {
     std::string bruto;
     std::thread t;
     ServidorBruto() {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd, 1);
-        socklen_t n = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        porta = ntohs(a.sin_port);
+        fd = SocketLocal(porta, 1);
         t = std::thread([this] {
             int c = accept(fd, nullptr, nullptr);
             if (c < 0) return;
@@ -252,15 +249,7 @@ struct ServidorSemTamanho {
     std::string corpo;
     std::thread t;
     explicit ServidorSemTamanho(std::string c) : corpo(std::move(c)) {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd, 4);
-        socklen_t n = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        porta = ntohs(a.sin_port);
+        fd = SocketLocal(porta, 4);
         t = std::thread([this] {
             for (;;) {
                 int c = accept(fd, nullptr, nullptr);
@@ -298,7 +287,7 @@ struct ServidorSemTamanho {
 TEST(ClienteHttp, CorpoAlemDoLimiteEErroQueDizOLimite) {
     const std::string tresMiB(3u << 20, 'x');
     ServidorFake srv;
-    srv.Responder("GET", "/grande", RespostaFake{200, tresMiB, "text/plain"});
+    srv.Responder("GET", "/grande", RespostaFake{200, tresMiB, "text/plain", {}});
     ServidorSemTamanho semTamanho(tresMiB);
     ClienteHttp padrao;
     OpcoesHttp quatro;
