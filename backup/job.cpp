@@ -308,7 +308,7 @@ void TCofrix::Executar(std::string& temporario, bool& gerado) {
             },
             eventos.progresso);
     } catch (const ErroBanco& e) {
-        ::close(fd);
+        so::Fechar(fd);
         // The server's words alone ("Your user name and password are not defined...") do not
         // say which line of Banco.ini to fix.
         if (!CodigoExplicado(e.CodigoSql())) throw;

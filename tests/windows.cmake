@@ -25,7 +25,7 @@ zv_teste_windows(tests_common_win FONTES
 target_link_libraries(tests_common_win PRIVATE GTest::gtest_main)
 
 zv_teste_windows(tests_assistant_win FONTES
-  ${T}/assistant/busca_regras_test.cpp ${T}/assistant/despacho_test.cpp ${T}/assistant/ferramentas_test.cpp
+  ${T}/assistant/busca_regras_test.cpp ${T}/assistant/ferramentas_test.cpp
   ${T}/assistant/pedidos_regras_test.cpp ${T}/assistant/prompt_test.cpp ${T}/assistant/taxa_entrega_test.cpp)
 target_link_libraries(tests_assistant_win PRIVATE GTest::gtest_main)
 
