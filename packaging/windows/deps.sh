@@ -92,6 +92,8 @@ construir() {
 cabecalhos() {
   local dir="$CACHE/atual/cabecalhos/include" h
   mkdir -p "$dir/firebird"
+  # Links that an older list made (a header that now comes from a prefix of its own) go.
+  find "$dir" -maxdepth 1 -type l -delete
   for h in /usr/include/nlohmann /usr/include/ibase.h /usr/include/firebird/*; do
     [ -e "$h" ] || falha "falta $h (pacotes nlohmann-json3-dev, firebird-dev)"
     case "$h" in
