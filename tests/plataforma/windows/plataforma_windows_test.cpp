@@ -255,8 +255,12 @@ TEST(CaminhosWindows, PastaComAcentos) {
     EXPECT_EQ(cfg.path, "C:\\Farmácia\\DADOS.FDB");
     ArquivoIni ini(pasta + "Banco.ini");
     ini.EscreverTexto("BD", "Obs", "ação");
-    std::ifstream f(p / L"Banco.ini", std::ios::binary);
-    const std::string bruto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string bruto;
+    {
+        // Closed before the folder goes: Windows refuses to remove a file that is open.
+        std::ifstream f(p / L"Banco.ini", std::ios::binary);
+        bruto.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
     EXPECT_NE(bruto.find("Obs=a\xE7\xE3o\r\n"), std::string::npos) << bruto;
     EXPECT_NE(bruto.find("Farm\xE1" "cia"), std::string::npos);
 
