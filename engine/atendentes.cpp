@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "plataforma/so.h"
+
 namespace zv {
 
 TAtendentes::TAtendentes(const TAmbiente& modelo, TTurnoLote turno, TConectar conectar,
@@ -82,6 +84,7 @@ std::vector<TAtendentes::TConcluido> TAtendentes::Concluidos() {
         encerrados = TirarEncerrados();
     }
     for (auto& th : encerrados) th.join();
+    if (!encerrados.empty()) so::DevolverMemoriaLivre();
     return r;
 }
 

@@ -49,6 +49,10 @@ bool PastaGravavel(const std::string& pasta);
 // that could not be done.
 bool SemDespejoDeMemoria();
 
+// Gives the memory the program's allocator keeps free back to the system. Called when workers
+// have ended after a burst: each thread's allocations leave pages the allocator holds on to.
+void DevolverMemoriaLivre();
+
 // The local time of an instant, and the instant of a UTC calendar time (timegm).
 bool HoraLocal(std::time_t t, std::tm& tm);
 std::time_t DeHoraUtc(std::tm& tm);

@@ -62,6 +62,11 @@ if [ ! -f "$WINEPREFIX/.zv-pronto" ]; then
   touch "$WINEPREFIX/.zv-pronto"
 fi
 
+# The prefix's services (winedevice, plugplay...) start with the first program and keep the
+# standard output they inherit: started from ctest, they hold that test's pipe open and ctest
+# waits for it until the time-out. Started here, they hold /dev/null.
+setsid wine cmd /c exit </dev/null >/dev/null 2>&1 || falhar "wine não iniciou"
+
 echo "== testes sem banco (wine)"
 mkdir -p "$BUILD/resultados"
 (cd "$BUILD" && ctest -j"$JOBS" --output-on-failure --timeout 300 "$@" </dev/null) || falhar "ctest"

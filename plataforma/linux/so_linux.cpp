@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -63,6 +64,8 @@ bool SemDespejoDeMemoria() {
     const bool despejavel = ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
     return limite && despejavel;
 }
+
+void DevolverMemoriaLivre() { ::malloc_trim(0); }
 
 bool HoraLocal(std::time_t t, std::tm& tm) { return ::localtime_r(&t, &tm) != nullptr; }
 

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <malloc.h>
 #include <openssl/provider.h>
 
 #include <cerrno>
@@ -181,6 +182,8 @@ bool SemDespejoDeMemoria() {
     ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     return true;
 }
+
+void DevolverMemoriaLivre() { ::_heapmin(); }
 
 bool HoraLocal(std::time_t t, std::tm& tm) { return ::localtime_s(&tm, &t) == 0; }
 
