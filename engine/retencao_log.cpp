@@ -3,6 +3,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include "plataforma/so.h"
+
 namespace zv {
 
 namespace {
@@ -36,11 +38,12 @@ std::vector<std::string> ApagarLogsVencidos(const std::string& pasta, TDateTime 
     namespace fs = std::filesystem;
     std::vector<std::string> nomes, apagados;
     std::error_code ec;
-    for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec))
-        if (it->is_regular_file(ec)) nomes.push_back(it->path().filename().string());
+    const fs::path raiz = so::Caminho(pasta);
+    for (fs::directory_iterator it(raiz, ec), fim; !ec && it != fim; it.increment(ec))
+        if (it->is_regular_file(ec)) nomes.push_back(so::TextoDoCaminho(it->path().filename()));
     for (const auto& nome : LogsVencidos(nomes, hoje, dias)) {
         std::error_code erro;
-        if (fs::remove(fs::path(pasta) / nome, erro)) apagados.push_back(nome);
+        if (fs::remove(raiz / so::Caminho(nome), erro)) apagados.push_back(nome);
     }
     return apagados;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/ini.h"
+#include "plataforma/so.h"
 
 namespace zv {
 
@@ -23,7 +24,7 @@ PastaZelvora EscolherPastaZelvora(ISistema& sistema) {
     std::error_code ec;
     if ((variavel && *variavel) || !sistema.ProgramaInstalado()) {
         r.pasta = PastaDoPrograma("ZELVORA_PASTA");
-        if (variavel && *variavel && !fs::is_directory(r.pasta, ec))
+        if (variavel && *variavel && !fs::is_directory(so::Caminho(r.pasta), ec))
             r.erro = "a pasta do Zelvora não existe: " + r.pasta + " (ZELVORA_PASTA)";
         return r;
     }
@@ -35,13 +36,14 @@ PastaZelvora EscolherPastaZelvora(ISistema& sistema) {
     }
     // Created for this user only: the logs it will hold carry customers' names and texts.
     // A folder that exists keeps its mode.
-    if (!fs::is_directory(r.pasta, ec)) {
-        fs::create_directories(fs::path(r.pasta).parent_path().parent_path(), ec);
-        if (!fs::create_directory(r.pasta, ec) && !fs::is_directory(r.pasta, ec)) {
+    const fs::path pasta = so::Caminho(r.pasta);
+    if (!fs::is_directory(pasta, ec)) {
+        fs::create_directories(pasta.parent_path().parent_path(), ec);
+        if (!fs::create_directory(pasta, ec) && !fs::is_directory(pasta, ec)) {
             r.erro = "não foi possível criar a pasta do Zelvora " + r.pasta + ": " + ec.message();
             return r;
         }
-        fs::permissions(r.pasta, fs::perms::owner_all, fs::perm_options::replace, ec);
+        fs::permissions(pasta, fs::perms::owner_all, fs::perm_options::replace, ec);
     }
     return r;
 }
