@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ComBarra(const std::string& pasta) {
-    if (!pasta.empty() && (pasta.back() == '/' || pasta.back() == so::SeparadorPasta())) return pasta;
-    return pasta + so::SeparadorPasta();
-}
-
 TDateTime Modificacao(fs::file_time_type t) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::file_clock::to_sys(t).time_since_epoch())
@@ -189,7 +184,7 @@ void TCofrix::ApagarAntigos(const std::string& pasta, const std::string& prefixo
     const TDateTime limite = SomarDias(Agora(), -FManterDias);
     // Named with its folder: the same name is pruned in the backup folder and in each copy.
     for (const auto& nome : BackupsAntigos(pasta, prefixo, limite)) {
-        const std::string caminho = ComBarra(pasta) + nome;
+        const std::string caminho = ComSeparador(pasta) + nome;
         if (so::Remover(caminho)) GravarLog("Backup antigo apagado: " + caminho);
     }
 }
@@ -199,7 +194,7 @@ bool TCofrix::Copiar(const std::string& final, const std::string& pasta, const s
     const std::error_code ec = CriarPastas(pasta);
     std::string falha = ec ? ec.message() : "";
     // Copied under a temporary name first: a copy cut short never looks like a backup.
-    const std::string destino = ComBarra(pasta) + nome;
+    const std::string destino = ComSeparador(pasta) + nome;
     if (falha.empty()) {
         const std::string temp = destino + ".tmp";
         int erro = CopiarArquivo(final, temp);
@@ -273,7 +268,7 @@ void TCofrix::Executar(std::string& temporario, bool& gerado) {
     const std::string pasta = so::TextoDoCaminho(fs::absolute(so::Caminho(FPasta), ec));
 
     const std::string base = "DADOS_" + FormatarDataHora("yyyymmdd_hhnn", Agora());
-    const std::string final = ComBarra(pasta) + base + ".fbk";
+    const std::string final = ComSeparador(pasta) + base + ".fbk";
     temporario = final + ".tmp";
 
     // The client beside the program first, else the system's.

@@ -47,16 +47,20 @@ int CodigoStatus(IStatus* st) {
 
 std::shared_ptr<BibliotecaFirebird> CarregarCliente(const std::string& caminho) {
     if (!caminho.empty()) return BibliotecaFirebird::Carregar(caminho);
-    std::string erro;
-    // None lies beside the program: the system's own.
+    // None lies beside the program: the system's own. The loader's own words ("Module not
+    // found") do not say which library was missing nor what to install.
+    std::string tentadas;
     for (const std::string& nome : so::BibliotecasFirebirdDoSistema()) {
         try {
             return BibliotecaFirebird::Carregar(nome);
+        } catch (const ErroBibliotecaOutraArquitetura& e) {
+            tentadas += (tentadas.empty() ? "" : "; ") + nome + " " + e.what();
         } catch (const std::exception& e) {
-            if (erro.empty()) erro = e.what();
+            tentadas += (tentadas.empty() ? "" : "; ") + nome + ": não instalada neste computador (" + e.what() + ")";
         }
     }
-    throw std::runtime_error(erro);
+    throw std::runtime_error("nenhum cliente do Firebird ao lado do programa nem no sistema: " + tentadas + "; " +
+                             so::DicaClienteFirebird());
 }
 
 // Releases what the OO API handed out, also when an error unwinds.

@@ -288,12 +288,14 @@ std::string PastaDoExecutavel() {
     return pasta;
 }
 
+std::string ComSeparador(const std::string& pasta) {
+    if (!pasta.empty() && (pasta.back() == '/' || pasta.back() == so::SeparadorPasta())) return pasta;
+    return pasta + so::SeparadorPasta();
+}
+
 std::string PastaDoPrograma(const char* variavelAmbiente) {
     std::string pasta;
-    if (variavelAmbiente && so::Ambiente(variavelAmbiente, pasta) && !pasta.empty()) {
-        if (pasta.back() != '/' && pasta.back() != so::SeparadorPasta()) pasta += so::SeparadorPasta();
-        return pasta;
-    }
+    if (variavelAmbiente && so::Ambiente(variavelAmbiente, pasta) && !pasta.empty()) return ComSeparador(pasta);
     return PastaDoExecutavel();
 }
 

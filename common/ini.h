@@ -62,6 +62,8 @@ ConfigBanco LerBancoIni(const std::string& caminho, const std::string& senhaPadr
 // empty when it can be read or does not exist.
 std::string MotivoSemLeitura(const std::string& caminho);
 
+// A folder with a trailing separator: the one it has ("/", or "\\" on Windows), else this system's.
+std::string ComSeparador(const std::string& pasta);
 // Folder of the running executable, with a trailing separator ("/", or "\\" on Windows).
 std::string PastaDoExecutavel();
 // The program folder: the environment variable when set (with a trailing separator), else the executable's.

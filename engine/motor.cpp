@@ -91,7 +91,7 @@ std::string ComBarra(std::string s) {
 
 TAtendeMotor::TAtendeMotor(const std::string& pasta, IDespachante& despachante, const IRelogio* relogio)
     : despachante_(despachante) {
-    ctx_.FPasta = ComBarra(pasta);
+    ctx_.FPasta = ComSeparador(Aparar(pasta));
     ctx_.FArquivoIni = ctx_.FPasta + "Zelvora.ini";
     ctx_.rel = this;
     ctx_.relogio = relogio ? relogio : &relogioSistema_;

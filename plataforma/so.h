@@ -26,9 +26,10 @@ char SeparadorPasta();
 // Whether a name carries a folder (on Windows also a drive, "C:"): then it is a path.
 bool NomeComPasta(const std::string& nome);
 
-// The programs are built as window programs on Windows, which start without standard output:
-// when started from a console (and their output not redirected), this connects standard
-// output and error to that console, writing UTF-8. Nothing to do on Linux.
+// The programs are built as window programs on Windows, which start without a console: when
+// started from one, this attaches to it (so that its Ctrl+C and closing reach the program) and
+// connects standard output and error to it where they are not redirected, writing UTF-8.
+// Nothing to do on Linux.
 void PrepararConsole();
 
 // An environment variable as UTF-8; false when unset.

@@ -49,3 +49,8 @@ find_package(OpenSSL REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 zv_teste_windows(tests_tls_win FONTES ${T}/plataforma/windows/tls_windows_test.cpp ${T}/support/servidor_fake.cpp)
 target_link_libraries(tests_tls_win PRIVATE GTest::gtest_main PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32)
+
+# A console parent for the window programs in packaging/windows/testar.sh (Ctrl+C reaches a
+# window program only through a console it is attached to).
+add_executable(zv_console_pai ${T}/plataforma/windows/console_pai.cpp)
+target_link_options(zv_console_pai PRIVATE -municode)

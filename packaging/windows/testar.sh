@@ -98,12 +98,24 @@ esperar() {  # esperar SEGUNDOS comando...
 vivo() { kill -0 "$1" 2>/dev/null; }
 morto() { ! kill -0 "$1" 2>/dev/null; }
 
-rodar "$BIN/zelvora.exe" -servico >"$BUILD/programas/servico1.txt" 2>&1 &
+# Started as from a console (cmd.exe): a window program gets Ctrl+C only through a console it
+# is attached to. Under wine Ctrl+C is SIGINT to the program's own process.
+no_console() { (cd "$BIN" && setsid wine "$BIN/zv_console_pai.exe" "$@" </dev/null); }
+# The Linux pid of the running Windows program $1 (not its console parent); empty if none.
+pid_de() {
+  local p
+  for p in $(pgrep -f "$1" || true); do
+    tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q zv_console_pai || { echo "$p"; return; }
+  done
+}
+
+no_console zelvora.exe -servico >"$BUILD/programas/servico1.txt" 2>&1 &
 PRIMEIRO=$!
 esperar 60 grep -q 'fbclient25.dll' "$(log_do_dia)" 2>/dev/null || falhar "-servico não escreveu o log do dia com as bibliotecas tentadas"
-grep -a 'fbclient' "$(log_do_dia)" | head -5
+grep -a 'SITUAÇÃO' "$(log_do_dia)" | head -2
 grep -q 'fbclient.dll: não encontrada' "$(log_do_dia)" || falhar "o log não nomeia fbclient.dll"
 grep -q 'fbclient_50.dll: não encontrada' "$(log_do_dia)" || falhar "o log não nomeia fbclient_50.dll"
+grep -q 'SITUAÇÃO: vermelho.*fbclient25.dll' "$(log_do_dia)" || falhar "a linha de situação não nomeia as bibliotecas"
 
 set +e
 rodar "$BIN/zelvora.exe" -servico >"$BUILD/programas/servico2.txt" 2>&1
@@ -113,14 +125,18 @@ set -e
 vivo $PRIMEIRO || falhar "o primeiro -servico parou com o segundo"
 echo "segundo -servico: $(tr -d '\r' <"$BUILD/programas/servico2.txt")"
 
-# Ctrl+C (SIGINT to the wine process) stops it in order within the 5 s of Linux.
-kill -INT $PRIMEIRO
+# Ctrl+C stops it in order within the 5 s of Linux.
+SERVICO=$(pid_de 'zelvora\.exe')
+[ -n "$SERVICO" ] || falhar "o processo do -servico não foi achado"
+t0=$(date +%s.%N)
+kill -INT "$SERVICO"
 esperar 8 morto $PRIMEIRO || falhar "-servico não parou com Ctrl+C em 8 s"
 set +e
 wait $PRIMEIRO
 r=$?
 set -e
 [ $r -eq 0 ] || falhar "-servico parou com $r depois de Ctrl+C"
+echo "-servico parou com Ctrl+C em $(echo "$(date +%s.%N) - $t0" | bc) s"
 
 # The tray program, then a start with -reiniciar that replaces it.
 rodar "$BIN/zelvora.exe" >"$BUILD/programas/janela1.txt" 2>&1 &
@@ -132,14 +148,23 @@ rodar "$BIN/zelvora.exe" >/dev/null 2>&1
 r=$?
 set -e
 [ $r -eq 0 ] && vivo $JANELA || falhar "um segundo início simples não saiu calado ($r)"
-rodar "$BIN/zelvora.exe" -reiniciar >"$BUILD/programas/janela2.txt" 2>&1 &
+no_console zelvora.exe -reiniciar >"$BUILD/programas/janela2.txt" 2>&1 &
 NOVO=$!
 esperar 20 morto $JANELA || falhar "-reiniciar não fechou o Zelvora que rodava"
-sleep 1
+esperar 20 bash -c "set +e; setsid wine '$BIN/zelvora.exe' -servico </dev/null >/dev/null 2>&1; [ \$? -eq 1 ]" ||
+  falhar "o Zelvora de -reiniciar não tomou a trava: $(cat "$BUILD/programas/janela2.txt")"
 vivo $NOVO || falhar "o Zelvora de -reiniciar não ficou rodando: $(cat "$BUILD/programas/janela2.txt")"
-kill -INT $NOVO
+kill -INT "$(pid_de 'zelvora\.exe')"
 esperar 10 morto $NOVO || falhar "o Zelvora com janela não fechou com Ctrl+C"
-echo "-reiniciar: o primeiro fechou, o novo assumiu"
+echo "-reiniciar: o primeiro fechou, o novo assumiu e fechou com Ctrl+C"
+
+# cofrix -agora in a folder with a Banco.ini and no Firebird client: a clear failure, not a hang.
+set +e
+(cd "$LOJA" && COFRIX_PASTA="$ZELVORA_PASTA" timeout 60 setsid wine "$BIN/cofrix.exe" -agora </dev/null >"$BUILD/programas/cofrix.txt" 2>&1)
+r=$?
+set -e
+echo "cofrix -agora sem cliente do Firebird: saiu com $r: $(tr -d '\r' <"$BUILD/programas/cofrix.txt" | head -2)"
+[ $r -ne 0 ] && [ $r -ne 124 ] || falhar "cofrix -agora sem cliente do Firebird saiu com $r"
 
 if [ "${ZV_SEM_CAPTURAS:-}" != 1 ] && [ -x "$RAIZ/packaging/windows/capturas.sh" ]; then
   "$RAIZ/packaging/windows/capturas.sh" "$BUILD"

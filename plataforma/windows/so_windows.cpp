@@ -108,7 +108,9 @@ void PrepararConsole() {
         return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetFileType(h) != FILE_TYPE_UNKNOWN;
     };
     const bool saida = valido(STD_OUTPUT_HANDLE), erro = valido(STD_ERROR_HANDLE);
-    if ((!saida || !erro) && ::AttachConsole(ATTACH_PARENT_PROCESS)) {
+    // Attached even when the output goes to a file: Ctrl+C and the console's closing reach
+    // only the processes attached to it, as on Linux a terminal's signals reach its programs.
+    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
         if (!saida) std::freopen("CONOUT$", "w", stdout);
         if (!erro) std::freopen("CONOUT$", "w", stderr);
     }

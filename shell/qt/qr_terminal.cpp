@@ -133,7 +133,7 @@ std::string DesenharQrTerminal(const MatrizQr& m, int margem, bool cores) {
 }
 
 int ExecutarQr(const std::string& pastaPrograma) {
-    const std::string pasta = ComBarra(pastaPrograma);
+    const std::string pasta = ComSeparador(Aparar(pastaPrograma));
     ArquivoIni ini(pasta + "Zelvora.ini");
     const Evolution ev{ComBarra(ini.LerTexto("Evolution", "URL")), ini.LerTexto("Evolution", "ApiKey")};
     auto falhar = [](const std::string& texto) {
