@@ -47,6 +47,7 @@ rm -f "$arquivo_tela"
 
 # One wineserver for the whole run: a cold start of each program costs seconds, a warm one less.
 mkdir -p "$WINEPREFIX"
+wineserver -k 2>/dev/null || true  # one left by an interrupted run
 wineserver -p
 if [ ! -f "$WINEPREFIX/.zv-pronto" ]; then
   echo "== prefixo do wine em $WINEPREFIX"
@@ -139,19 +140,26 @@ set -e
 echo "-servico parou com Ctrl+C em $(echo "$(date +%s.%N) - $t0" | bc) s"
 
 # The tray program, then a start with -reiniciar that replaces it.
-rodar "$BIN/zelvora.exe" >"$BUILD/programas/janela1.txt" 2>&1 &
+rodar "$BIN/zelvora.exe" -mostrar >"$BUILD/programas/janela1.txt" 2>&1 &
 JANELA=$!
-esperar 60 bash -c "set +e; setsid wine '$BIN/zelvora.exe' -servico </dev/null >/dev/null 2>&1; [ \$? -eq 1 ]" ||
-  falhar "o Zelvora com janela não tomou a trava"
+# Holds the lock: a -servico started now is refused (exit 1). One that is not refused runs on,
+# hence the time limit. Asked only once the window is up (it claims the lock before it makes a
+# window): asked sooner, the -servico could win the lock and the window leave quietly.
+trava_tomada() { bash -c "set +e; timeout 20 setsid wine '$BIN/zelvora.exe' -servico </dev/null >/dev/null 2>&1; [ \$? -eq 1 ]"; }
+TITULO="Zelvora - Atendimento WhatsApp com IA"
+janela_aberta() { xwininfo -root -tree 2>/dev/null | grep -F "\"$TITULO\"" | grep -vq '0x0+0+0'; }
+esperar 60 janela_aberta ||
+  falhar "a janela do Zelvora não apareceu ($(vivo $JANELA && echo 'segue rodando' || { set +e; wait $JANELA; echo "saiu com $?: $(cat "$BUILD/programas/janela1.txt")"; }))"
+trava_tomada || falhar "o Zelvora com janela não tomou a trava"
 set +e
 rodar "$BIN/zelvora.exe" >/dev/null 2>&1
 r=$?
 set -e
 [ $r -eq 0 ] && vivo $JANELA || falhar "um segundo início simples não saiu calado ($r)"
-no_console zelvora.exe -reiniciar >"$BUILD/programas/janela2.txt" 2>&1 &
+no_console zelvora.exe -reiniciar -mostrar >"$BUILD/programas/janela2.txt" 2>&1 &
 NOVO=$!
 esperar 20 morto $JANELA || falhar "-reiniciar não fechou o Zelvora que rodava"
-esperar 20 bash -c "set +e; setsid wine '$BIN/zelvora.exe' -servico </dev/null >/dev/null 2>&1; [ \$? -eq 1 ]" ||
+esperar 40 janela_aberta && trava_tomada ||
   falhar "o Zelvora de -reiniciar não tomou a trava: $(cat "$BUILD/programas/janela2.txt")"
 vivo $NOVO || falhar "o Zelvora de -reiniciar não ficou rodando: $(cat "$BUILD/programas/janela2.txt")"
 kill -INT "$(pid_de 'zelvora\.exe')"

@@ -114,7 +114,7 @@ void TCirculo::paintEvent(QPaintEvent*) {
 
 TfrmAtende::TfrmAtende(const std::string& pasta, ISistema& sistema, OpcoesFrmAtende opcoes)
     : FSistema(sistema), FPasta(pasta), FOpcoes(opcoes) {
-    if (!FPasta.empty() && FPasta.back() != '/') FPasta += '/';
+    if (!FPasta.empty()) FPasta = ComSeparador(FPasta);
     setObjectName("frmAtende");
     setWindowTitle("Zelvora - Atendimento WhatsApp com IA");
     setWindowIcon(IconeZelvora());
@@ -412,7 +412,13 @@ void TfrmAtende::AtualizarBandeja() {
 void TfrmAtende::MostrarStatus(const std::string& texto, bool atendendo) {
     FAtendendo = atendendo;
     AtualizarBandeja();
-    lblStatus->setText(Q(texto));
+    // One line: the panel above has room for one, and a text of several lines (the client
+    // libraries tried, one per line) would push its beginning out of sight. The whole text is
+    // in the log below and in the label's tip.
+    QString linha = Q(texto);
+    linha.replace("\r\n", "  ").replace('\n', "  ");
+    lblStatus->setText(linha);
+    lblStatus->setToolTip(linha == Q(texto) ? QString() : Q(texto));
     if (atendendo) {
         shpStatus->DefinirCor(kLima);
         lblDetalhe->setText("O robô está respondendo as mensagens do WhatsApp da loja.");

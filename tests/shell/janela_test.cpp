@@ -194,6 +194,15 @@ TEST_F(JanelaAtende, CoresETextosDoStatus) {
     f.MostrarStatus("Outro", false);
     EXPECT_EQ(f.FDicasTrocadas, trocas + 1);
     EXPECT_EQ(f.TrayIcon1->toolTip(), "Zelvora: Outro");
+
+    // A status of several lines (the client libraries tried) shows as one line in the panel,
+    // its beginning in sight; the label's tip has it whole.
+    const std::string linhas = "Erro: sem biblioteca.\r\nfbclient.dll: não encontrada\nfbclient25.dll: não encontrada";
+    f.MostrarStatus(linhas, false);
+    EXPECT_EQ(f.lblStatus->text(), "Erro: sem biblioteca.  fbclient.dll: não encontrada  fbclient25.dll: não encontrada");
+    EXPECT_EQ(f.lblStatus->toolTip(), QString::fromStdString(linhas));
+    f.MostrarStatus("Outro", false);
+    EXPECT_TRUE(f.lblStatus->toolTip().isEmpty());
 }
 
 // The tray icon takes the status colour, and the paused one while the robot is paused,
