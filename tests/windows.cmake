@@ -70,8 +70,10 @@ zv_teste_windows(tests_payments_win FONTES ${T}/payments/pagamentos_regras_test.
   FILTRO "-PagamentosComum.Datas")
 target_link_libraries(tests_payments_win PRIVATE zvtestsupport_win GTest::gtest_main)
 
-# The Windows pieces of plataforma/, with a stand-in DLL for the Firebird client loader.
+# The Windows pieces of plataforma/, with a stand-in DLL for the Firebird client loader, and
+# the named lock and signal contract that Linux runs too.
 add_library(zv_dll_substituta SHARED ${T}/plataforma/windows/dll_substituta.cpp)
 set_target_properties(zv_dll_substituta PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-zv_teste_windows(tests_plataforma_win FONTES ${T}/plataforma/windows/plataforma_windows_test.cpp)
+zv_teste_windows(tests_plataforma_win FONTES ${T}/plataforma/windows/plataforma_windows_test.cpp
+  ${T}/plataforma/sistema_contrato_test.cpp)
 add_dependencies(tests_plataforma_win zv_dll_substituta)
