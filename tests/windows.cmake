@@ -38,8 +38,9 @@ target_compile_definitions(zvtestsupport_win PUBLIC ZV_FONTES="${CMAKE_SOURCE_DI
 # Rules, JSON, the HTTP client against the fakes and raw sockets, TLS verification and client
 # certificates, ini files and the day log.
 # The Unix side of ini files and logs (modes under umask, links, named pipes, the user nobody)
-# is in *_linux_test.cpp. Windows keeps the access list an existing log folder or file had
-# (it makes new ones owner-only): the case that opens an old one to everyone is Linux's.
+# is in *_linux_test.cpp. Windows makes new log folders and files owner-only but leaves the
+# access list of existing ones as it was (and wine cannot change one: SetSecurityInfo succeeds
+# and does nothing): the case with an old log open to everyone is Linux's.
 zv_teste_windows(tests_common_win FONTES
   ${T}/common/datahora_test.cpp ${T}/common/helpers_texto_test.cpp ${T}/common/helpers_valor_test.cpp
   ${T}/common/json_test.cpp ${T}/common/regex_test.cpp ${T}/common/http_test.cpp ${T}/common/ini_test.cpp

@@ -184,7 +184,7 @@ TEST(PixEfi, FalhasDoToken) {
 
 TEST(PixEfi, FalhasDasCobrancas) {
     Ambiente a;
-    TAtendePixEfi pix(a.Config(), a.Endereco(500));
+    TAtendePixEfi pix(a.Config(), a.Endereco(2000));
     struct Caso {
         const char* nome;
         const char* rota;
@@ -217,7 +217,7 @@ TEST(PixEfi, FalhasDasCobrancas) {
         }
     }
     a.fake.Normalizar();
-    a.fake.Atrasar("consultar", 3000);
+    a.fake.Atrasar("consultar", 10000);  // cut short when the fake ends
     EXPECT_EQ(ErroDe([&] { pix.Consultar(kTx); }).second, "ErroTransportePagamento");
     EXPECT_FALSE(a.fake.Cobranca(kTx)) << "no failed create left a charge behind";
 }
