@@ -14,7 +14,10 @@ function(zv_teste_windows nome)
   if(T_FILTRO)
     set(filtro "--gtest_filter=${T_FILTRO}")
   endif()
-  add_test(NAME ${nome} COMMAND ${nome} ${filtro} --gtest_output=xml:${CMAKE_BINARY_DIR}/resultados/${nome}.xml)
+  # A path relative to the build folder: to a Windows program a Unix path is not absolute, and
+  # Google Test would put it under the working folder.
+  add_test(NAME ${nome} COMMAND ${nome} ${filtro} --gtest_output=xml:resultados/${nome}.xml
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${nome} PROPERTIES TIMEOUT 300 ENVIRONMENT "ZV_TESTES=1")
 endfunction()
 

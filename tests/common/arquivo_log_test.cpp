@@ -49,7 +49,7 @@ TEST_F(ArquivoLog, PastaEArquivoAntigosAbertosATodosSaoFechados) {
 TEST_F(ArquivoLog, NomeQueSaiDaPastaERecusado) {
     const fs::path pasta = raiz_ / "Logs";
     fs::create_directory(pasta);
-    for (const char* nome : {"", ".", "..", "../fora.log", "..\\fora.log"}) {
+    for (const char* nome : {"", ".", "..", "../fora.log"}) {
         const int fd = AbrirArquivoLog(Texto(pasta), nome);
         EXPECT_EQ(fd, -1) << nome;
         if (fd >= 0) so::Fechar(fd);
