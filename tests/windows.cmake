@@ -74,6 +74,17 @@ zv_teste_windows(tests_payments_win FONTES ${T}/payments/pagamentos_regras_test.
   FILTRO "-PagamentosComum.Datas")
 target_link_libraries(tests_payments_win PRIVATE zvtestsupport_win GTest::gtest_main)
 
+# Cofrix without the server and the window: Cofrix.ini, the save checks, its log, the schedule,
+# host and port of Banco.ini, the single-instance lock, the service manager's answers. Where an
+# installed copy keeps its files on Linux (pasta_linux_test.cpp) is Linux's.
+# A failed run takes the stop requests back with a hidden window; wine then starts its desktop
+# process, which would keep ctest's output open until the time-out: that case is Linux's here.
+if(TARGET cofrixcore)
+  zv_teste_windows(tests_backup_win FONTES ${T}/backup/config_test.cpp ${T}/backup/regras_test.cpp
+    ${T}/backup/apoio_cofrix.cpp FILTRO "-CofrixAgenda.RunFalhoMarcaUmIntervaloDepoisDoFim")
+  target_link_libraries(tests_backup_win PRIVATE cofrixcore zvtestsupport_win GTest::gtest_main)
+endif()
+
 # The Windows pieces of plataforma/, with a stand-in DLL for the Firebird client loader, and
 # the named lock and signal contract that Linux runs too.
 add_library(zv_dll_substituta SHARED ${T}/plataforma/windows/dll_substituta.cpp)
