@@ -1,5 +1,6 @@
 #pragma once
-// Folders and files of a test, with UTF-8 paths on every system.
+// Folders and files of a test, with UTF-8 paths on every system. What differs per system is in
+// linux/arquivos_linux.cpp and windows/arquivos_windows.cpp.
 #include <string>
 
 namespace zvt {
@@ -12,10 +13,6 @@ void ApagarPasta(const std::string& pasta);
 
 std::string LerArquivo(const std::string& caminho);
 void EscreverArquivo(const std::string& caminho, const std::string& conteudo);
-
-}  // namespace zvt
-
-namespace zvt {
 
 // Whether a file or folder is its owner's only, as the programs make theirs: mode 0600 (a
 // folder 0700) on Linux; on Windows an access list that lets in only the owner, the system
