@@ -87,8 +87,19 @@ public:
         if (h_) return true;
         AcessoCompartilhado acesso;
         h_ = ::CreateEventW(&acesso.sa, FALSE, FALSE, nome_.c_str());
-        if (!h_) erro = win::MensagemSistema(::GetLastError());
-        return h_ != nullptr;
+        if (!h_) {
+            erro = win::MensagemSistema(::GetLastError());
+            return false;
+        }
+        // One holder: an event that exists already is someone else's, whose raises would be
+        // taken from it (as on Linux, where the name cannot be bound twice).
+        if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+            erro = win::MensagemSistema(ERROR_ALREADY_EXISTS);
+            ::CloseHandle(h_);
+            h_ = nullptr;
+            return false;
+        }
+        return true;
     }
 
     bool Sinalizado() override { return h_ && ::WaitForSingleObject(h_, 0) == WAIT_OBJECT_0; }

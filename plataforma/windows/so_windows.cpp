@@ -292,7 +292,8 @@ int AbrirArquivoLog(const std::string& pasta, const std::string& nome) {
     }
     const DWORD a = ::GetFileAttributesW(p.c_str());
     if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        errno = a == INVALID_FILE_ATTRIBUTES ? ENOENT : EINVAL;
+        // A file at the folder's name says so, as on Linux; a link there is refused as such.
+        errno = a == INVALID_FILE_ATTRIBUTES ? ENOENT : !(a & FILE_ATTRIBUTE_DIRECTORY) ? ENOTDIR : EINVAL;
         return -1;
     }
     return AbrirAcrescentar(TextoDoCaminho(p / Caminho(nome)));

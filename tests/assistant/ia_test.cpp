@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "assistant/historico.h"
-#include "tests/support/contexto_teste.h"
+#include "tests/support/relatorio_teste.h"
 #include "tests/support/fake_relay_ia.h"
 
 using namespace zv;

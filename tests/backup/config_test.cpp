@@ -6,7 +6,7 @@
 #include "backup/cofrix.h"
 #include "common/ini.h"
 #include "tests/backup/apoio_cofrix.h"
-#include "tests/support/banco_teste.h"
+#include "tests/support/arquivos_teste.h"
 
 namespace fs = std::filesystem;
 using namespace zv;

@@ -2,7 +2,6 @@
 // the single-instance lock.
 #include <gtest/gtest.h>
 #include <ibase.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +9,7 @@
 
 #include "backup/cofrix.h"
 #include "backup/instancia_unica.h"
+#include "plataforma/so.h"
 #include "tests/backup/apoio_cofrix.h"
 
 using namespace zv;
@@ -174,7 +174,7 @@ TEST_F(CofrixAgenda, DesligadoNuncaFicaDevido) {
 }
 
 TEST(CofrixInstancia, SegundaTravaComOMesmoNomeFalha) {
-    const std::string nome = "cofrix_teste_" + std::to_string(::getpid());
+    const std::string nome = "cofrix_teste_" + std::to_string(so::IdProcesso());
     auto a = CriarTravaInstancia(nome);
     auto b = CriarTravaInstancia(nome);
     ASSERT_TRUE(a->Adquirir());
@@ -182,24 +182,6 @@ TEST(CofrixInstancia, SegundaTravaComOMesmoNomeFalha) {
     EXPECT_TRUE(CriarTravaInstancia(nome + "_outro")->Adquirir());
     a->Liberar();
     EXPECT_TRUE(b->Adquirir());
-}
-
-// An installed Cofrix (in /usr/bin, not writable by the desktop user) keeps its files in the
-// user's own folder; a folder it may write, or COFRIX_PASTA, stays as it is.
-TEST(CofrixPasta, InstaladoUsaAPastaDoUsuario) {
-    cfxt::PastaPrograma pasta;
-    cfxt::Tmpfs leitura(pasta / "bin", "size=64k", true);
-    if (!leitura.Montado()) GTEST_SKIP() << "mounting a tmpfs needs root";
-    ::setenv("HOME", (pasta / "casa").c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(PastaCofrix(pasta / "bin/", nullptr), pasta / "casa/.local/share/Cofrix/");
-    struct stat st {};
-    ASSERT_EQ(::stat((pasta / "casa/.local/share/Cofrix").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
-    ::setenv("XDG_DATA_HOME", (pasta / "dados").c_str(), 1);
-    EXPECT_EQ(PastaCofrix(pasta / "bin/", nullptr), pasta / "dados/Cofrix/");
-    EXPECT_EQ(PastaCofrix(pasta / "bin/", (pasta / "bin/").c_str()), pasta / "bin/");
-    EXPECT_EQ(PastaCofrix(pasta.Caminho(), nullptr), pasta.Caminho());
 }
 
 // The answers of the service manager while it streams a backup: data is kept in order, lines

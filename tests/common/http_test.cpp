@@ -1,11 +1,5 @@
 #include "common/http.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <strings.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/texto.h"
 #include "tests/support/servidor_fake.h"
+#include "tests/support/soquete.h"
 
 using namespace zv;
 using zv::teste::OpcoesServidorFake;
@@ -27,42 +23,25 @@ const std::string kTextoUtf8 = "Olá, ação à vista ✓ 😀";
 
 std::string Cabecalho(const RespostaHttp& r, const std::string& nome) {
     for (const auto& [n, v] : r.cabecalhos)
-        if (strcasecmp(n.c_str(), nome.c_str()) == 0) return v;
+        if (IguaisSemCaixa(n, nome)) return v;
     return {};
-}
-
-// A TCP socket bound to a free port of 127.0.0.1; listening when fila > 0.
-int SocketLocal(int& porta, int fila) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    if (fila > 0) listen(fd, fila);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    porta = ntohs(a.sin_port);
-    return fd;
 }
 
 // A socket bound to a loopback port but never listening: connecting to it is refused.
 struct PortaFechada {
-    int fd = -1;
-    int porta = 0;
-    PortaFechada() { fd = SocketLocal(porta, 0); }
-    ~PortaFechada() { close(fd); }
+    zvt::SoqueteLocal s{0};
+    int porta = s.Porta();
 };
 
 // Answers one request and keeps its raw bytes: the order of headers on the wire is only visible here.
 struct ServidorBruto {
-    int fd = -1;
-    int porta = 0;
+    zvt::SoqueteLocal s{1};
+    int porta = s.Porta();
     std::string bruto;
     std::thread t;
     ServidorBruto() {
-        fd = SocketLocal(porta, 1);
         t = std::thread([this] {
-            int c = accept(fd, nullptr, nullptr);
+            const zvt::Soquete c = s.Aceitar();
             if (c < 0) return;
             char buf[4096];
             size_t fim = std::string::npos;
@@ -73,13 +52,12 @@ struct ServidorBruto {
                     if (p != std::string::npos) tamanho = std::stoul(bruto.substr(p + 16));
                 }
                 if (fim != std::string::npos && bruto.size() >= fim + 4 + tamanho) break;
-                ssize_t k = recv(c, buf, sizeof buf, 0);
+                const long long k = zvt::Receber(c, buf, sizeof buf);
                 if (k <= 0) break;
                 bruto.append(buf, static_cast<size_t>(k));
             }
-            const char resp[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-            send(c, resp, sizeof resp - 1, 0);
-            close(c);
+            zvt::EnviarTudo(c, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+            zvt::FecharConexao(c);
         });
     }
     // The raw request, once it was answered.
@@ -88,9 +66,8 @@ struct ServidorBruto {
         return bruto;
     }
     ~ServidorBruto() {
-        shutdown(fd, SHUT_RDWR);
+        s.Fechar();
         if (t.joinable()) t.join();
-        close(fd);
     }
 };
 
@@ -244,38 +221,31 @@ namespace {
 // Answers every connection with `corpo` and no Content-Length, closing the connection to end
 // it: the size is only known as the bytes arrive.
 struct ServidorSemTamanho {
-    int fd = -1;
-    int porta = 0;
+    zvt::SoqueteLocal s{4};
+    int porta = s.Porta();
     std::string corpo;
     std::thread t;
     explicit ServidorSemTamanho(std::string c) : corpo(std::move(c)) {
-        fd = SocketLocal(porta, 4);
         t = std::thread([this] {
             for (;;) {
-                int c = accept(fd, nullptr, nullptr);
+                const zvt::Soquete c = s.Aceitar();
                 if (c < 0) return;
                 std::string pedido;
                 char buf[4096];
                 while (pedido.find("\r\n\r\n") == std::string::npos) {
-                    ssize_t k = recv(c, buf, sizeof buf, 0);
+                    const long long k = zvt::Receber(c, buf, sizeof buf);
                     if (k <= 0) break;
                     pedido.append(buf, static_cast<size_t>(k));
                 }
-                const std::string resp = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + corpo;
-                for (size_t i = 0; i < resp.size();) {
-                    ssize_t k = send(c, resp.data() + i, resp.size() - i, MSG_NOSIGNAL);
-                    if (k <= 0) break;
-                    i += static_cast<size_t>(k);
-                }
-                close(c);
+                zvt::EnviarTudo(c, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + corpo);
+                zvt::FecharConexao(c);
             }
         });
     }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(porta) + "/"; }
     ~ServidorSemTamanho() {
-        shutdown(fd, SHUT_RDWR);
+        s.Fechar();
         if (t.joinable()) t.join();
-        close(fd);
     }
 };
 

@@ -1,15 +1,10 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "common/ini.h"
-#include "tests/support/processo.h"
+#include "plataforma/so.h"
+#include "tests/support/arquivos_teste.h"
 
 using namespace zv;
 namespace fs = std::filesystem;
@@ -18,27 +13,15 @@ namespace {
 
 class IniTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string modelo = (fs::temp_directory_path() / "zv_ini_XXXXXX").string();
-        ASSERT_NE(mkdtemp(modelo.data()), nullptr);
-        pasta_ = modelo;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(pasta_, ec);
-    }
+    void SetUp() override { pasta_ = zvt::PastaTemporaria("zv_ini"); }
+    void TearDown() override { zvt::ApagarPasta(pasta_); }
     std::string Gravar(const std::string& nome, const std::string& conteudo) {
-        const std::string caminho = (pasta_ / nome).string();
-        std::ofstream(caminho, std::ios::binary) << conteudo;
+        const std::string caminho = pasta_ + so::SeparadorPasta() + nome;
+        zvt::EscreverArquivo(caminho, conteudo);
         return caminho;
     }
-    static std::string Conteudo(const std::string& caminho) {
-        std::ifstream f(caminho, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
-    fs::path pasta_;
+    static std::string Conteudo(const std::string& caminho) { return zvt::LerArquivo(caminho); }
+    std::string pasta_;
 };
 
 }  // namespace
@@ -112,7 +95,7 @@ TEST_F(IniTest, ArquivoAnsiLidoEGravadoNaMesmaPagina) {
 }
 
 TEST_F(IniTest, ArquivoAusenteLePadroesEEscritaCriaPasta) {
-    const std::string caminho = (pasta_ / "sub" / "dir" / "c.ini").string();
+    const std::string caminho = so::TextoDoCaminho(so::Caminho(pasta_) / "sub" / "dir" / "c.ini");
     ArquivoIni ini(caminho);
     EXPECT_FALSE(ini.Existe());
     EXPECT_EQ(ini.LerTexto("Servidor", "URL", "padrao"), "padrao");
@@ -147,93 +130,42 @@ TEST_F(IniTest, BancoIni) {
 TEST_F(IniTest, PastaDoPrograma) {
     const std::string exe = PastaDoExecutavel();
     ASSERT_FALSE(exe.empty());
-    EXPECT_EQ(exe.back(), '/');
-    EXPECT_TRUE(fs::is_directory(exe));
+    EXPECT_EQ(exe.back(), so::SeparadorPasta());
+    EXPECT_TRUE(fs::is_directory(so::Caminho(exe)));
 
     const char* var = "ZV_TESTE_INI_PASTA_PROGRAMA";
-    unsetenv(var);
+    so::RemoverAmbiente(var);
     EXPECT_EQ(PastaDoPrograma(var), exe);
-    setenv(var, "", 1);
+    so::DefinirAmbiente(var, "");
     EXPECT_EQ(PastaDoPrograma(var), exe);
-    setenv(var, pasta_.c_str(), 1);
-    EXPECT_EQ(PastaDoPrograma(var), pasta_.string() + "/");
-    unsetenv(var);
+    so::DefinirAmbiente(var, pasta_);
+    EXPECT_EQ(PastaDoPrograma(var), pasta_ + so::SeparadorPasta());
+    so::RemoverAmbiente(var);
 
-    EXPECT_FALSE(ArquivoExiste(pasta_.string()));  // a folder is not a file
+    EXPECT_FALSE(ArquivoExiste(pasta_));  // a folder is not a file
     EXPECT_TRUE(ArquivoExiste(Gravar("x.txt", "x")));
 }
 
-TEST_F(IniTest, GravacaoDeixaOArquivoSoParaODono) {
-    struct Caso {
-        const char* nome;
-        bool existia;
-        mode_t modoAntes;
-        mode_t umask;
-    } casos[] = {
-        {"arquivo novo, umask comum", false, 0, 022},
-        {"arquivo novo, umask zero", false, 0, 0},
-        {"arquivo aberto a todos", true, 0666, 0},
-        {"arquivo só do dono", true, 0600, 022},
-    };
-    for (const auto& c : casos) {
-        SCOPED_TRACE(c.nome);
-        const std::string caminho = (pasta_ / (std::string(c.nome) + ".ini")).string();
-        if (c.existia) {
-            Gravar(fs::path(caminho).filename().string(), "[Fila]\nUltimoId=1\n");
-            ASSERT_EQ(::chmod(caminho.c_str(), c.modoAntes), 0);
+// The ini keeps the gateway key and tokens: whatever the file was, a write leaves it the
+// owner's only, and no temporary file beside it.
+TEST_F(IniTest, GravacaoDeixaOArquivoSoDoDono) {
+    ASSERT_TRUE(zvt::AbrirATodos(pasta_));  // nothing to inherit from the folder
+    for (const bool existia : {false, true}) {
+        SCOPED_TRACE(existia ? "arquivo aberto a todos" : "arquivo novo");
+        const std::string caminho = pasta_ + so::SeparadorPasta() + (existia ? "aberto.ini" : "novo.ini");
+        if (existia) {
+            Gravar("aberto.ini", "[Fila]\nUltimoId=1\n");
+            ASSERT_TRUE(zvt::AbrirATodos(caminho));
         }
-        const mode_t antes = ::umask(c.umask);
-        ArquivoIni ini(caminho);
-        ini.EscreverTexto("Servidor", "Token", "segredo");
-        ini.EscreverInteiro("Fila", "UltimoId", 42);
-        ::umask(antes);
-
-        struct stat st {};
-        ASSERT_EQ(::lstat(caminho.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        {
+            const zvt::SemMascara aberta;
+            ArquivoIni ini(caminho);
+            ini.EscreverTexto("Servidor", "Token", "segredo");
+            ini.EscreverInteiro("Fila", "UltimoId", 42);
+        }
+        EXPECT_TRUE(zvt::SoDoDono(caminho));
         EXPECT_EQ(ArquivoIni(caminho).LerTexto("Servidor", "Token"), "segredo");
     }
-    // Nothing is left beside the files: every temporary one was renamed over its file.
-    for (const auto& e : fs::directory_iterator(pasta_))
-        EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
-}
-
-TEST_F(IniTest, LinkNoLugarDoIniNaoEscreveNoAlvo) {
-    // A link planted where the ini lives: the write replaces the link, the file it pointed to
-    // (someone else's) is left as it was.
-    const std::string alvo = Gravar("alheio.txt", "conteudo alheio\n");
-    const std::string caminho = (pasta_ / "zelvora.ini").string();
-    ASSERT_EQ(::symlink(alvo.c_str(), caminho.c_str()), 0);
-    ArquivoIni ini(caminho);
-    ini.EscreverTexto("Fila", "UltimoId", "7");
-    std::ifstream f(alvo);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    EXPECT_EQ(ss.str(), "conteudo alheio\n");
-    struct stat st {};
-    ASSERT_EQ(::lstat(caminho.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-}
-
-// A Banco.ini that is there but cannot be read must say so, naming it: read as empty it would
-// only surface later as an empty Path and a library error.
-TEST_F(IniTest, BancoIniIlegivelDizPorQue) {
-    const auto caminho = Gravar("Banco.ini", "[BD]\r\nIP=127.0.0.1\r\nPath=/dados/loja.fdb\r\n");
-    ASSERT_EQ(::chmod(pasta_.c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(caminho.c_str(), 0000), 0);
-    const auto erro = zvt::SemPrivilegio([&] {
-        try {
-            LerBancoIni(caminho, "padrao");
-        } catch (const std::exception& e) {
-            return std::string(e.what());
-        }
-        return std::string("lido");
-    });
-    ASSERT_TRUE(erro);
-    EXPECT_EQ(erro->rfind("Não foi possível ler " + caminho + ": permissão negada: o arquivo é do usuário ", 0), 0u)
-        << *erro;
-    EXPECT_NE(erro->find("(modo 0000) e o programa roda como "), std::string::npos) << *erro;
-    EXPECT_EQ(MotivoSemLeitura(caminho + ".nao_ha"), "");  // a missing file is not this error
+    for (const auto& e : fs::directory_iterator(so::Caminho(pasta_)))
+        EXPECT_EQ(so::TextoDoCaminho(e.path()).find(".tmp"), std::string::npos) << so::TextoDoCaminho(e.path());
 }

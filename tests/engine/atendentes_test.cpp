@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "tests/support/contexto_teste.h"
+#include "tests/support/relatorio_teste.h"
 
 using namespace zv;
 using namespace std::chrono_literals;

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "tests/support/banco_teste.h"
+#include "tests/support/arquivos_teste.h"
 
 using namespace zv;
 

@@ -6,7 +6,7 @@
 
 #include "common/texto.h"
 #include "payments/cartao_api.h"
-#include "tests/support/contexto_teste.h"
+#include "tests/support/relatorio_teste.h"
 #include "tests/support/fake_pagamentos.h"
 #include "plataforma/so.h"
 
@@ -292,7 +292,7 @@ TEST(CartaoApi, ValidadeComOFusoLocal) {
             const char* v = std::getenv("TZ");
             havia = v != nullptr;
             antes = v ? v : "";
-            so::DefinirAmbiente("TZ", "<-03>3");
+            so::DefinirAmbiente("TZ", "BRT3");  // the one form both C runtimes read
             tzset();
         }
         ~Fuso() {

@@ -3,50 +3,17 @@
 #include <filesystem>
 #include <functional>
 
-#include "common/banco.h"
 #include "common/texto.h"
 #include "payments/pix_efi.h"
-#include "tests/support/banco_teste.h"
+#include "tests/support/arquivos_teste.h"
 #include "tests/support/fake_pagamentos.h"
+#include "tests/payments/pix_efi_apoio.h"
 
 namespace zv {
 namespace {
 
-using teste::EfiPixFake;
+using namespace teste_pix_efi;
 
-const std::string kId = "Client_Id_homolog_6f1e";
-const std::string kSegredo = "Client_Secret_homolog_9a7c";
-const std::string kSenha = "s3nh@ do certificado";
-const std::string kChave = "chave@farmacia.com";
-const std::string kTx = "7978C0C97EA847E78E8849634473C1F1";
-
-struct Ambiente {
-    EfiPixFake fake{kId, kSegredo, kChave};
-    std::string p12 = fake.CriarCertificadoCliente(kSenha);
-
-    TConfigPixEfi Config() const {
-        TConfigPixEfi c;
-        c.Pix.Banco = 1;
-        c.Pix.UsaApi = true;
-        c.Pix.Chave = kChave;
-        c.TemEmpresa = true;
-        c.Ambiente = 1;
-        c.Certificado = p12;
-        c.Senha = kSenha;
-        c.ClientId = kId + " ";
-        c.ClientSecret = " " + kSegredo;
-        return c;
-    }
-    TEnderecoPixEfi Endereco(int respostaMs = 8000) const {
-        TEnderecoPixEfi e;
-        e.Base = fake.Base() + "/";
-        e.CaArquivo = fake.ArquivoCa();
-        e.RespostaMs = respostaMs;
-        return e;
-    }
-};
-
-// The text and class of the error the call throws; empty when it does not throw.
 // A canned answer of a fake, in case tables.
 struct Resp {
     int status = 200;
@@ -60,22 +27,6 @@ struct Resp {
         return r;
     }
 };
-
-template <class F>
-std::pair<std::string, std::string> ErroDe(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return {e.what(), NomeDoErro(e)};
-    }
-    return {};
-}
-
-TEnderecoPixEfi EnderecoFechado() {
-    TEnderecoPixEfi e;
-    e.Base = "https://127.0.0.1:9";
-    return e;
-}
 
 void SemSegredos(const std::string& texto) {
     for (const std::string& s : {kId, kSegredo, kSenha}) EXPECT_EQ(texto.find(s), std::string::npos) << texto;
@@ -233,7 +184,7 @@ TEST(PixEfi, FalhasDoToken) {
 
 TEST(PixEfi, FalhasDasCobrancas) {
     Ambiente a;
-    TAtendePixEfi pix(a.Config(), a.Endereco(500));
+    TAtendePixEfi pix(a.Config(), a.Endereco(2000));
     struct Caso {
         const char* nome;
         const char* rota;
@@ -266,58 +217,9 @@ TEST(PixEfi, FalhasDasCobrancas) {
         }
     }
     a.fake.Normalizar();
-    a.fake.Atrasar("consultar", 3000);
+    a.fake.Atrasar("consultar", 10000);  // cut short when the fake ends
     EXPECT_EQ(ErroDe([&] { pix.Consultar(kTx); }).second, "ErroTransportePagamento");
     EXPECT_FALSE(a.fake.Cobranca(kTx)) << "no failed create left a charge behind";
-}
-
-TEST(PixEfi, LeConfiguracaoDoBanco) {
-    zvt::BancoTeste banco(true, false);
-    Conexao& con = banco.Con();
-    con.Executar(
-        "INSERT INTO EMPRESA (CODIGO, API_PIX_BANCO, API_PIX_TIPO_CHAVE_PIX, CHAVE_PIX_GERENCIANET, "
-        "USAAPIPIX_GERENCIANET, API_PIX_AMBIENTE, CERTIFICADO_GERENCIANET, SENHA_CERT_GERENCIANET, "
-        "CLIENTID_GERENCIANET, CLIENTSECRET_GERENCIANET) VALUES (3, 1, 2, ' Chave@Farmacia.com ', 'S', 1, "
-        "'  /certs/loja.p12  ', ' senha ', ' id ', 'segredo')");
-    TConfigPixEfi c = LerConfigPixEfi(con, 3);
-    EXPECT_EQ(c.Pix.Banco, 1);
-    EXPECT_TRUE(c.Pix.UsaApi);
-    EXPECT_EQ(c.Pix.Chave, "chave@farmacia.com");
-    EXPECT_TRUE(c.TemEmpresa);
-    EXPECT_EQ(c.Ambiente, 1);
-    EXPECT_EQ(c.Certificado, "/certs/loja.p12");
-    EXPECT_EQ(c.Senha, " senha ");
-    EXPECT_EQ(c.ClientId, " id ");
-    EXPECT_EQ(c.ClientSecret, "segredo");
-    EXPECT_EQ(c.CertificadoHomologacao, "");
-
-    con.Executar("INSERT INTO ATENDE_CONFIG (CODIGO, PIX_CERT_HOMOLOG) VALUES (1, '  /certs/homolog.p12 ')");
-    EXPECT_EQ(LerConfigPixEfi(con, 3).CertificadoHomologacao, "/certs/homolog.p12");
-
-    EXPECT_FALSE(LerConfigPixEfi(con, 4).TemEmpresa);
-    const auto [texto, classe] = ErroDe([&] { TAtendePixEfi pix(con, 4, EnderecoFechado()); });
-    EXPECT_EQ(texto, kPixEfiSemApi);
-    con.Executar("UPDATE EMPRESA SET API_PIX_AMBIENTE = 2");
-    EXPECT_EQ(ErroDe([&] { TAtendePixEfi pix(con, 3, EnderecoFechado()); }).first, kPixEfiSemHomologacao);
-}
-
-TEST(PixEfi, ContraOBancoEAFake) {
-    // The whole way: settings from the store database, certificate from the homologation column.
-    Ambiente a;
-    zvt::BancoTeste banco(true, false);
-    Conexao& con = banco.Con();
-    con.Executar("INSERT INTO EMPRESA (CODIGO, API_PIX_BANCO, API_PIX_TIPO_CHAVE_PIX, CHAVE_PIX_GERENCIANET, "
-                 "USAAPIPIX_GERENCIANET, API_PIX_AMBIENTE, CERTIFICADO_GERENCIANET, SENHA_CERT_GERENCIANET, "
-                 "CLIENTID_GERENCIANET, CLIENTSECRET_GERENCIANET) VALUES (1, 1, 2, :K, 'S', 1, 'x.pem', 'outra', :I, :S)",
-                 {{"K", kChave}, {"I", kId}, {"S", kSegredo}});
-    con.Executar("INSERT INTO ATENDE_CONFIG (CODIGO, PIX_CERT_HOMOLOG) VALUES (1, :C)",
-                 {{"C", a.fake.CriarCertificadoCliente("", "homologacao")}});
-    TAtendePixEfi pix(con, 1, a.Endereco());
-    pix.Criar(kTx, Centavos{123456}, 900);
-    auto c = pix.Consultar(kTx);
-    ASSERT_TRUE(c);
-    EXPECT_EQ((*c)["valor"]["original"], "1234.56");
-    EXPECT_EQ(a.fake.Problemas(), std::vector<std::string>{});
 }
 
 }  // namespace

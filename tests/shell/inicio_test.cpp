@@ -1,5 +1,6 @@
 // The command line, the operating-system services of Linux and the single-instance start,
-// inside one process. Between real processes: instancia_test.cpp.
+// inside one process. Between real processes: instancia_test.cpp. What every system's named
+// lock and signal do: tests/plataforma/sistema_contrato_test.cpp.
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <pwd.h>
@@ -231,45 +232,6 @@ TEST(PastaDoZelvora, VariavelExecutavelOuPastaDoUsuario0700) {
     SistemaComoInstalado semCasa(true, "");
     EXPECT_NE(EscolherPastaZelvora(semCasa).erro.find("ZELVORA_PASTA"), std::string::npos);
     zvt::ApagarPasta(raiz);
-}
-
-TEST(TravaNomeada, UmDonoPorVezELiberadaAoFechar) {
-    ISistema& s = SistemaAtual();
-    const std::string nome = NomeUnico("TesteTrava");
-    auto a = s.Trava(nome);
-    auto b = s.Trava(nome);
-    bool existia = true;
-    std::string erro;
-    ASSERT_TRUE(a->Criar(existia, erro)) << erro;
-    EXPECT_FALSE(existia);
-    EXPECT_TRUE(a->Possuir(0));
-    ASSERT_TRUE(b->Criar(existia, erro));
-    EXPECT_TRUE(existia);
-    EXPECT_FALSE(b->Possuir(150));
-    a->Liberar();
-    EXPECT_TRUE(b->Possuir(0));
-    // Another name is another lock.
-    auto c = s.Trava(nome + "x");
-    ASSERT_TRUE(c->Criar(existia, erro));
-    EXPECT_FALSE(existia);
-}
-
-TEST(SinalNomeado, VistoUmaVezPorSinalENaoAbertoSemDono) {
-    ISistema& s = SistemaAtual();
-    const std::string nome = NomeUnico("TesteSinal");
-    std::string erro;
-    EXPECT_EQ(s.Sinalizar(nome, erro), ResultadoSinal::NaoAberto);
-    auto sinal = s.Sinal(nome);
-    ASSERT_TRUE(sinal->Criar(erro)) << erro;
-    EXPECT_FALSE(sinal->Sinalizado());
-    EXPECT_EQ(s.Sinalizar(nome, erro), ResultadoSinal::Enviado);
-    EXPECT_TRUE(sinal->Sinalizado());
-    EXPECT_FALSE(sinal->Sinalizado());  // auto-reset
-    // A second holder of the same name cannot be made while the first exists.
-    auto outro = s.Sinal(nome);
-    EXPECT_FALSE(outro->Criar(erro));
-    sinal->Fechar();
-    EXPECT_EQ(s.Sinalizar(nome, erro), ResultadoSinal::NaoAberto);
 }
 
 // Any local user can connect to the signal's name: only the holder's own user (or root) is

@@ -24,47 +24,9 @@ std::shared_ptr<zv::BibliotecaFirebird> Biblioteca() {
     return zv::BibliotecaFirebird::Carregar(BibliotecaSistema());
 }
 
-namespace {
-std::string NovaPastaEm(const fs::path& base, const std::string& prefixo) {
-    static std::atomic<int> contador{0};
-    fs::create_directories(base);
-    fs::permissions(base, fs::perms::all);
-    for (;;) {
-        fs::path p = base / (prefixo + "-" + std::to_string(getpid()) + "-" + std::to_string(contador++) +
-                             "-" + std::to_string(std::rand() % 100000));
-        if (fs::create_directory(p)) {
-            fs::permissions(p, fs::perms::all);
-            return p.string();
-        }
-    }
-}
-}  // namespace
-
-std::string PastaTemporaria(const std::string& prefixo) {
-    return NovaPastaEm(fs::temp_directory_path() / "zvtestes", prefixo);
-}
-
 std::string PastaDoServidor(const std::string& prefixo) {
     const char* base = std::getenv("ZV_FB_PASTA");
-    return NovaPastaEm(base && *base ? fs::path(base) : fs::path("/tmp/zvtestes-servidor"), prefixo);
-}
-
-void ApagarPasta(const std::string& pasta) {
-    std::error_code ec;
-    fs::remove_all(pasta, ec);
-}
-
-std::string LerArquivo(const std::string& caminho) {
-    std::ifstream f(caminho, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void EscreverArquivo(const std::string& caminho, const std::string& conteudo) {
-    fs::create_directories(fs::path(caminho).parent_path());
-    std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
-    f << conteudo;
+    return NovaPastaEm(base && *base ? base : "/tmp/zvtestes-servidor", prefixo);
 }
 
 namespace {

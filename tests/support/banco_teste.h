@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/banco.h"
+#include "tests/support/arquivos_teste.h"
 
 namespace zvt {
 
@@ -13,12 +14,9 @@ namespace zvt {
 std::string BibliotecaSistema();
 std::shared_ptr<zv::BibliotecaFirebird> Biblioteca();
 
-// A new empty folder under the system's temp dir, open to the server process.
-std::string PastaTemporaria(const std::string& prefixo);
 // A new empty folder for databases that the local server opens: under ZV_FB_PASTA, or
 // /tmp/zvtestes-servidor, never under a TMPDIR that the server's own user cannot enter.
 std::string PastaDoServidor(const std::string& prefixo);
-void ApagarPasta(const std::string& pasta);
 
 // The local Firebird server the test set-up starts (ZV_FB_HOST, ZV_FB_PORTA, ZV_FB_SENHA).
 struct Servidor {
@@ -26,9 +24,6 @@ struct Servidor {
 };
 Servidor ServidorLocal();
 bool ServidorDisponivel();
-
-std::string LerArquivo(const std::string& caminho);
-void EscreverArquivo(const std::string& caminho, const std::string& conteudo);
 
 class BancoTeste {
 public:

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/texto.h"
-#include "tests/support/contexto_teste.h"
+#include "tests/support/relatorio_teste.h"
 #include "whatsapp/gateway.h"
 
 using namespace zv;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "common/texto.h"
-#include "tests/support/contexto_teste.h"
+#include "tests/support/relatorio_teste.h"
 #include "tests/support/fake_gateway.h"
 
 using namespace zv;

@@ -1,4 +1,5 @@
-// The Windows pieces behind plataforma/: the named mutex and event between two real processes,
+// The Windows pieces behind plataforma/: the named mutex and event between two real processes
+// (what they do within one is in tests/plataforma/sistema_contrato_test.cpp),
 // the Run value, the registry and DPAPI credentials, a program folder with accents, and the
 // Firebird client loader's choices and messages with stand-in DLLs.
 #include <windows.h>
@@ -127,19 +128,9 @@ TEST(TravaWindows, DonoMortoLiberaATrava) {
     EXPECT_TRUE(trava->Possuir(5000));
 }
 
-TEST(SinalWindows, AutoReinicioEUmaVezPorSinal) {
-    ISistema& s = SistemaAtual();
-    const std::string nome = Unico("Zelvora_Reiniciar");
-    std::string erro;
-    EXPECT_EQ(s.Sinalizar(nome, erro), ResultadoSinal::NaoAberto);
-    auto sinal = s.Sinal(nome);
-    ASSERT_TRUE(sinal->Criar(erro)) << erro;
-    EXPECT_FALSE(sinal->Sinalizado());
-    EXPECT_EQ(s.Sinalizar(nome, erro), ResultadoSinal::Enviado);
-    EXPECT_TRUE(sinal->Sinalizado());
-    EXPECT_FALSE(sinal->Sinalizado());  // auto-reset: seen once
-    sinal->Fechar();
-    EXPECT_EQ(s.Sinalizar(nome, erro), ResultadoSinal::NaoAberto);
+// Seen by every session of the computer, so that a service and a desktop copy meet (the
+// signal's behaviour is in tests/plataforma/sistema_contrato_test.cpp).
+TEST(SinalWindows, NomeGlobal) {
     EXPECT_EQ(windows_::NomeGlobal("Zelvora_Reiniciar"), "Global\\Zelvora_Reiniciar");
 }
 
