@@ -34,13 +34,27 @@ capturar() {  # capturar TITULO ARQUIVO
 
 PASTA_WIN=$(setsid winepath -w "$LOJA" </dev/null 2>/dev/null | tr -d '\r')
 
-ZELVORA_PASTA="$PASTA_WIN" setsid wine "$BIN/zelvora.exe" -mostrar </dev/null >/dev/null 2>&1 &
-ZV=$!
-capturar "Zelvora - Atendimento WhatsApp com IA" zelvora_janela_wine.png || true
-kill -INT $ZV 2>/dev/null || true
+# Each program is started as from a console and closed with Ctrl+C (SIGINT to its own process),
+# the only way in to a window program that has no window to close from here.
+fechar() {  # fechar PROGRAMA.exe PID_DO_PAI
+  local p
+  for p in $(pgrep -f "$1" || true); do
+    tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q zv_console_pai || kill -INT "$p" 2>/dev/null || true
+  done
+  local fim=$((SECONDS + 15))
+  while kill -0 "$2" 2>/dev/null && [ $SECONDS -lt $fim ]; do sleep 0.2; done
+  kill -0 "$2" 2>/dev/null && { echo "capturas.sh: $1 não fechou com Ctrl+C" >&2; return 1; }
+  return 0
+}
 
-COFRIX_PASTA="$PASTA_WIN" setsid wine "$BIN/cofrix.exe" -janela </dev/null >/dev/null 2>&1 &
+(cd "$BIN" && ZELVORA_PASTA="$PASTA_WIN" setsid wine zv_console_pai.exe zelvora.exe -mostrar </dev/null >/dev/null 2>&1) &
+ZV=$!
+r=0
+capturar "Zelvora - Atendimento WhatsApp com IA" zelvora_janela_wine.png || r=1
+fechar 'zelvora\.exe' $ZV || r=1
+
+(cd "$BIN" && COFRIX_PASTA="$PASTA_WIN" setsid wine zv_console_pai.exe cofrix.exe -janela </dev/null >/dev/null 2>&1) &
 CX=$!
-capturar "Cofrix" cofrix_janela_wine.png || true
-kill -INT $CX 2>/dev/null || true
-wait $ZV $CX 2>/dev/null || true
+capturar "Cofrix" cofrix_janela_wine.png || r=1
+fechar 'cofrix\.exe' $CX || r=1
+exit $r
