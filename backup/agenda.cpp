@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "backup/sinais.h"
+#include "common/ini.h"
 #include "common/texto.h"
 #include "plataforma/plataforma.h"
 #include "plataforma/so.h"
@@ -17,7 +18,7 @@ TCofrix::TCofrix(std::string pastaPrograma, std::shared_ptr<IServicoBackup> serv
       FServico(servico ? std::move(servico) : CriarServicoBackupFirebird()),
       FRelogio(relogio ? relogio : &FRelogioSistema),
       FNomeComputador(NomeComputador()) {
-    if (FPastaPrograma.empty() || FPastaPrograma.back() != '/') FPastaPrograma += '/';
+    FPastaPrograma = ComSeparador(FPastaPrograma);
     FPasta = FPastaPrograma + "Backup";
 }
 

@@ -93,6 +93,12 @@ zv_teste_windows(tests_plataforma_win FONTES ${T}/plataforma/windows/plataforma_
   ${T}/plataforma/sistema_contrato_test.cpp)
 add_dependencies(tests_plataforma_win zv_dll_substituta)
 
+# The QR window against the fake gateway, with its screenshots (build-win/screenshots).
+zv_teste_windows(tests_shell_win FONTES ${T}/shell/qr_test.cpp ${T}/shell/apoio_janela_comum.cpp
+  ${T}/shell/windows/apoio_janela_windows.cpp)
+target_link_libraries(tests_shell_win PRIVATE zelvoraqt zvtestsupport_win Qt6::Widgets GTest::gtest_main)
+target_compile_definitions(tests_shell_win PRIVATE ZELVORA_CAPTURAS="screenshots")
+
 # A console parent for the window programs in packaging/windows/testar.sh (Ctrl+C reaches a
 # window program only through a console it is attached to).
 add_executable(zv_console_pai ${T}/plataforma/windows/console_pai.cpp)

@@ -16,7 +16,8 @@ JOBS=${ZV_JOBS:-3}
 export WINEPREFIX="$BUILD/wine"
 export WINEARCH=win64
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono/Gecko prompts; a crash ends the program at once instead of waiting in the debugger.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 # wine turns the environment and the arguments into UTF-16 by the locale's charset.
 export LC_ALL=C.UTF-8
 unset WINESERVER WINELOADER || true

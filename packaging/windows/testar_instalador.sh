@@ -12,7 +12,7 @@ SETUP="$(readlink -f "$1")"
 TRAB="${2:-$(dirname "$SETUP")/teste-instalador}"
 [ -f "$SETUP" ] || { echo "instalador não encontrado: $1" >&2; exit 1; }
 
-export WINEPREFIX="$TRAB/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$TRAB/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 C="$WINEPREFIX/drive_c"
 LOJA="$C/Loja"

@@ -110,21 +110,4 @@ void GarantirAppQt() { Ambiente(); }
 
 bool BandejaDisponivel() { return Ambiente().bandeja; }
 
-std::string Capturar(QWidget* w, const std::string& nome) {
-    const std::filesystem::path pasta = ZELVORA_CAPTURAS;
-    std::filesystem::create_directories(pasta);
-    const std::string arquivo = (pasta / nome).string();
-    w->grab().save(QString::fromStdString(arquivo));
-    return arquivo;
-}
-
-void Processar(int ms) {
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (t.elapsed() < ms);
-}
-
 }  // namespace zvt

@@ -1,6 +1,7 @@
 # Zelvora's shell: the command line and start-up, the operating-system services, the windows
 # (under a virtual X server with a tray host) and the real program, windowed and headless.
-target_sources(tests_${dir} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/shell/apoio_janela.cpp)
+target_sources(tests_${dir} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/shell/apoio_janela.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/shell/apoio_janela_comum.cpp)
 target_link_libraries(tests_${dir} PRIVATE zelvoraqt Qt6::Widgets Qt6::Test)
 target_compile_definitions(tests_${dir} PRIVATE ZELVORA_CAPTURAS="${CMAKE_BINARY_DIR}/screenshots")
 add_dependencies(tests_${dir} zelvora)
