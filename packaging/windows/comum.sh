@@ -50,6 +50,10 @@ apt_listas() {
     papt apt-get update -qq || falha "apt-get update da configuração privada falhou"
     rm -rf "$APT_DIR/versoes"
   fi
+  # apt's own cache of the lists, made here once: the dependencies are described in parallel
+  # (Qt's build runs beside the others), and two first queries building it at the same time
+  # have been seen to answer nothing.
+  papt apt-cache gencaches >/dev/null 2>&1 || falha "apt-cache gencaches da configuração privada falhou"
 }
 
 # Every source version apt knows for a source package, newest first; remembered until the
@@ -58,9 +62,12 @@ versoes_fonte() {
   local f="$APT_DIR/versoes/$1"
   if [ ! -f "$f" ]; then
     mkdir -p "$APT_DIR/versoes"
+    local tmp="$f.$$"
     papt apt-cache showsrc "$1" 2>/dev/null | awk -v p="$1" '
-      /^Package: / { pk = $2 } /^Version: / && pk == p { print $2 }' | sort -u -r -V > "$f.tmp"
-    mv "$f.tmp" "$f"
+      /^Package: / { pk = $2 } /^Version: / && pk == p { print $2 }' | sort -u -r -V > "$tmp"
+    # An empty answer is not remembered: the next run asks again.
+    if [ ! -s "$tmp" ]; then rm -f "$tmp"; return 0; fi
+    mv "$tmp" "$f"
   fi
   cat "$f"
 }

@@ -128,6 +128,9 @@ TfrmAtende::TfrmAtende(const std::string& pasta, ISistema& sistema, OpcoesFrmAte
     grande.setBold(true);
     grande.setPointSizeF(grande.pointSizeF() * 1.3);
     lblStatus->setFont(grande);
+    // A long status (an error naming files and folders) is cut at the window's edge instead of
+    // widening the window past the screen; the label's tip has it whole.
+    lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblDetalhe = Nomear(new QLabel(pnlTopo), "lblDetalhe");
     lblUltima = Nomear(new QLabel(pnlTopo), "lblUltima");
     QPalette cinza = lblUltima->palette();

@@ -201,6 +201,9 @@ TEST_F(JanelaAtende, CoresETextosDoStatus) {
     f.MostrarStatus(linhas, false);
     EXPECT_EQ(f.lblStatus->text(), "Erro: sem biblioteca.  fbclient.dll: não encontrada  fbclient25.dll: não encontrada");
     EXPECT_EQ(f.lblStatus->toolTip(), QString::fromStdString(linhas));
+    // However long, the status does not widen the window.
+    f.MostrarStatus("Erro: " + std::string(400, 'x'), false);
+    EXPECT_LT(f.minimumSizeHint().width(), 800);
     f.MostrarStatus("Outro", false);
     EXPECT_TRUE(f.lblStatus->toolTip().isEmpty());
 }
