@@ -27,12 +27,13 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 
 # The test support without the database: files, the recording report, the fakes of the
-# outside peers (HTTPS with its own CA), raw loopback sockets; support/windows holds what
-# differs from Linux.
+# outside peers (HTTPS with its own CA), raw loopback sockets, and the simulated relay and
+# gateway of tools/zelvora-simulador; support/windows holds what differs from Linux.
 file(GLOB ZV_SUPPORT_WINDOWS CONFIGURE_DEPENDS ${T}/support/windows/*.cpp)
 add_library(zvtestsupport_win STATIC
   ${T}/support/arquivos_teste.cpp ${T}/support/relatorio_teste.cpp ${T}/support/servidor_fake.cpp
   ${T}/support/fake_gateway.cpp ${T}/support/fake_pagamentos.cpp ${T}/support/fake_relay_ia.cpp
+  ${T}/support/fake_relay_fila.cpp ${T}/support/simulador.cpp ${T}/support/assistente_demo.cpp
   ${T}/support/padroes_de_fora.cpp ${ZV_SUPPORT_WINDOWS})
 target_link_libraries(zvtestsupport_win PUBLIC zvcore GTest::gtest PkgConfig::HTTPLIB PkgConfig::QRENCODE
   OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32 advapi32)

@@ -15,6 +15,7 @@
 #include "common/banco.h"
 #include "common/ini.h"
 #include "common/texto.h"
+#include "plataforma/so.h"
 #include "tests/support/simulador.h"
 
 namespace {
@@ -34,7 +35,7 @@ void LerLoja(const std::string& pasta, zv::teste::OpcoesSimulador& o) {
         p.banco = cfg.path;
         p.usuario = cfg.user;
         p.senha = cfg.password;
-        zv::Conexao con(zv::BibliotecaFirebird::Carregar(cfg.vendorLib.empty() ? "libfbclient.so.2" : cfg.vendorLib), p);
+        zv::Conexao con(zv::BibliotecaFirebird::Carregar(cfg.vendorLib.empty() ? zv::so::BibliotecasFirebirdDoSistema().front() : cfg.vendorLib), p);
         zv::Resultado r = con.Abrir("SELECT FIRST 1 CNPJ, ZOZOZOVODIZ_TOKEN FROM EMPRESA ORDER BY CODIGO");
         if (r.Vazio()) return;
         const std::string cnpj = zv::SoDigitos(r.Campo("CNPJ").ComoTexto());
@@ -49,6 +50,7 @@ void LerLoja(const std::string& pasta, zv::teste::OpcoesSimulador& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zv::so::PrepararConsole();
     zv::teste::OpcoesSimulador o;
     o.modelo = zv::teste::ModeloDoAmbiente();
     // before the handlers: the Firebird client library installs its own for these signals

@@ -73,6 +73,25 @@ echo "== testes sem banco (wine)"
 mkdir -p "$BUILD/resultados"
 (cd "$BUILD" && ctest -j"$JOBS" --output-on-failure --timeout 300 "$@" </dev/null) || falhar "ctest"
 
+echo "== o simulador"
+# In a folder of its own: it points that folder's Zelvora.ini at itself and prints its ports.
+SIM=$(mktemp -d)
+(cd "$SIM" && setsid wine "$BIN/zelvora-simulador.exe" . </dev/null >"$SIM/saida.txt" 2>&1) &
+SIM_PID=$!
+for _ in $(seq 300); do grep -q '^gateway: ' "$SIM/saida.txt" 2>/dev/null || ! kill -0 $SIM_PID 2>/dev/null && break; sleep 0.2; done
+GATEWAY=$(sed -n 's/^gateway: *\([^[:space:]]*\).*/\1/p' "$SIM/saida.txt")
+[ -n "$GATEWAY" ] || falhar "o simulador não deu o endereço do gateway: $(cat "$SIM/saida.txt")"
+CHAVE=$(sed -n 's/^ApiKey=\([^[:space:]]*\).*/\1/p' "$SIM/Zelvora.ini") || falhar "o simulador não escreveu Zelvora.ini"
+saida=$(curl -sS --max-time 10 -H "apikey: $CHAVE" "${GATEWAY}instance/connectionState/ERP_34672189000180") ||
+  falhar "o gateway do simulador não respondeu em $GATEWAY"
+grep -q '"state":"open"' <<<"$saida" || falhar "o gateway do simulador respondeu: $saida"
+echo "simulador: $GATEWAY respondeu $saida"
+kill -INT $(pgrep -f "$BIN/zelvora-simulador") 2>/dev/null || true
+for _ in $(seq 50); do kill -0 $SIM_PID 2>/dev/null || break; sleep 0.2; done
+kill -0 $SIM_PID 2>/dev/null && falhar "o simulador não parou com Ctrl+C em 10 s"
+wait $SIM_PID || falhar "o simulador saiu com $? depois de Ctrl+C"
+rm -rf "$SIM"
+
 echo "== os programas"
 [ -f "$BIN/zelvora.exe" ] && [ -f "$BIN/cofrix.exe" ] || falhar "zelvora.exe ou cofrix.exe não construídos"
 rodar() { setsid wine "$@" </dev/null; }

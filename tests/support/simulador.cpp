@@ -2,9 +2,9 @@
 
 #include "common/ini.h"
 #include "common/texto.h"
+#include "plataforma/so.h"
 #include "tests/support/assistente_demo.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -12,8 +12,8 @@ namespace zv::teste {
 
 std::shared_ptr<IModeloIA> ModeloDoAmbiente() {
     auto var = [](const char* nome, const char* padrao) {
-        const char* v = std::getenv(nome);
-        return std::string(v && *v ? v : padrao);
+        std::string v;
+        return so::Ambiente(nome, v) && !v.empty() ? v : std::string(padrao);
     };
     if (var("ANTHROPIC_API_KEY", "").empty()) return std::make_shared<AssistenteDemo>();
     return std::make_shared<ModeloMessagesApi>(var("ANTHROPIC_BASE_URL", "https://api.anthropic.com/"),
