@@ -77,11 +77,6 @@ int ComoDescritor(HANDLE h, int flags) {
 
 constexpr DWORD kCompartilhar = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool EhLigacao(const std::wstring& caminho) {
-    const DWORD a = ::GetFileAttributesW(caminho.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 // The machine a PE file was built for, from its headers; 0 when it is not one.
 WORD MaquinaPe(const std::wstring& caminho) {
     std::ifstream f(std::filesystem::path(caminho), std::ios::binary);
