@@ -52,7 +52,9 @@ mkdir -p "$LOJA/Logs" "$LOJA/Backup"
 printf '[BD]\r\nCaminho=localhost:C:\\Loja\\DADOS.FDB\r\n' > "$LOJA/Banco.ini"
 printf '[Fila]\r\n' > "$LOJA/Zelvora.ini"
 printf '[Backup]\r\n' > "$LOJA/Cofrix.ini"
-echo registro > "$LOJA/Logs/Zelvora_20260101.log"
+# Today's: the Zelvora started during the test clears day logs past their days on its own.
+LOG="Logs/Zelvora_$(date +%Y%m%d).log"
+echo registro > "$LOJA/$LOG"
 echo copia > "$LOJA/Backup/DADOS_20260101_0300.fbk"
 
 echo "[instalador] instalação silenciosa"
@@ -111,7 +113,7 @@ confere "cofrix.exe removido" [ ! -e "$LOJA/cofrix.exe" ]
 confere "entradas do menu Iniciar removidas" [ ! -e "$MENU" ]
 confere "chave de desinstalação removida" \
   bash -c "! wine reg query '$CHAVE' >/dev/null 2>&1"
-for f in Banco.ini Zelvora.ini Cofrix.ini Logs/Zelvora_20260101.log Backup/DADOS_20260101_0300.fbk; do
+for f in Banco.ini Zelvora.ini Cofrix.ini "$LOG" Backup/DADOS_20260101_0300.fbk; do
   confere "mantido $f" [ -f "$LOJA/$f" ]
 done
 
