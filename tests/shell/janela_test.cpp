@@ -285,7 +285,9 @@ TEST_F(JanelaAtende, PrimeiroUsoSemBancoIniDizOndeEOQue) {
     zvt::Processar(300);
     EXPECT_FALSE(f.Memo1->toPlainText().contains("Motor iniciado"));  // waits for the files
     zvt::Capturar(&f, "zelvora_primeiro_uso.png");
-    zvt::EscreverArquivo(pasta + "Banco.ini", "[BD]\r\nPath=/nao/existe.fdb\r\n");
+    // A server where nothing listens: refused at once. (A bare path would open the embedded
+    // engine, whose attempt can outlast the window's stop wait and then hold the process's exit.)
+    zvt::EscreverArquivo(pasta + "Banco.ini", "[BD]\r\nIP=127.0.0.1\r\nPort=9\r\nPath=/nao/existe.fdb\r\n");
     f.tmrUltimaTimer();
     EXPECT_FALSE(f.FaltaBancoIni());
     EXPECT_FALSE(f.lblPrimeiroUso->isVisible());
