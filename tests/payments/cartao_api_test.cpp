@@ -6,6 +6,7 @@
 
 #include "common/texto.h"
 #include "payments/cartao_api.h"
+#include "tests/payments/erro_de.h"
 #include "tests/support/relatorio_teste.h"
 #include "tests/support/fake_pagamentos.h"
 #include "plataforma/so.h"
@@ -14,6 +15,7 @@ namespace zv {
 namespace {
 
 using teste::EfiCobrancasFake;
+using teste::ErroDe;
 using teste::MercadoPagoFake;
 using teste::PagBankFake;
 
@@ -36,16 +38,6 @@ struct Resp {
         return r;
     }
 };
-
-template <class F>
-std::pair<std::string, std::string> ErroDe(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return {e.what(), NomeDoErro(e)};
-    }
-    return {};
-}
 
 void SemSegredos(const std::string& texto) {
     for (const std::string& s : {kId, kSegredo, kTokenPagBank, kTokenMp})

@@ -8,11 +8,13 @@
 #include "common/texto.h"
 #include "payments/cartao_regras.h"
 #include "payments/pagamentos_comum.h"
+#include "tests/payments/erro_de.h"
 #include "payments/pix_efi_regras.h"
 #include "plataforma/so.h"
 
 namespace zv {
 namespace {
+using teste::ErroDe;
 
 Json J(const std::string& texto) {
     Json j;
@@ -21,17 +23,6 @@ Json J(const std::string& texto) {
 }
 
 Centavos R(int64_t centavos) { return Centavos{centavos}; }
-
-// The text of the error a call throws, and its class name; empty when it does not throw.
-template <class F>
-std::pair<std::string, std::string> ErroDe(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return {e.what(), NomeDoErro(e)};
-    }
-    return {};
-}
 
 // ---------------------------------------------------------------- shared helpers
 

@@ -6,11 +6,13 @@
 
 #include "common/texto.h"
 #include "payments/pix_efi.h"
+#include "tests/payments/erro_de.h"
 #include "tests/support/fake_pagamentos.h"
 
 namespace zv::teste_pix_efi {
 
 using teste::EfiPixFake;
+using teste::ErroDe;
 
 inline const std::string kId = "Client_Id_homolog_6f1e";
 inline const std::string kSegredo = "Client_Secret_homolog_9a7c";
@@ -43,17 +45,6 @@ struct Ambiente {
         return e;
     }
 };
-
-// The text and class of the error the call throws; empty when it does not throw.
-template <class F>
-std::pair<std::string, std::string> ErroDe(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return {e.what(), NomeDoErro(e)};
-    }
-    return {};
-}
 
 inline TEnderecoPixEfi EnderecoFechado() {
     TEnderecoPixEfi e;
